@@ -1,0 +1,40 @@
+#!/usr/bin/env bash
+# Installs what the build and the tests need; safe to run again.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+
+DEBIAN_PACKAGES=(
+  # native build
+  cmake ninja-build g++ pkg-config
+  libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
+  libssl-dev libbrotli-dev libsodium-dev libsecret-1-dev
+  libgtest-dev libgmock-dev libcpp-httplib-dev
+  # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
+  xvfb xauth webkit2gtk-driver chromium
+  # tests: Secret Service for the remembered sign-in
+  dbus dbus-x11 gnome-keyring libsecret-tools
+  # stand-ins (dev platform server, reference live-agent) and their tests
+  python3 python3-flask python3-pil python3-pytest python3-requests
+)
+
+# Node.js may come from elsewhere than Debian; take Debian's only when there is none
+command -v npm >/dev/null 2>&1 || DEBIAN_PACKAGES+=(nodejs npm)
+
+missing=()
+for p in "${DEBIAN_PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  echo "installing: ${missing[*]}"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# npm ci only when the lockfile changed since the last install
+stamp=web/node_modules/.qel-lock-stamp
+if [ ! -f "$stamp" ] || ! cmp -s web/package-lock.json "$stamp"; then
+  (cd web && npm ci --no-audit --no-fund)
+  cp web/package-lock.json "$stamp"
+fi

@@ -1,0 +1,26 @@
+#!/usr/bin/env bash
+# Runs every test suite, each to its end, and fails when any of them failed.
+set -uo pipefail
+cd "$(dirname "$0")/.."
+BUILD_DIR=${1:-build}
+PY=/usr/bin/python3
+failed=()
+
+suite() {
+  local name=$1
+  shift
+  echo
+  echo "=== $name"
+  if ! "$@"; then failed+=("$name"); fi
+}
+
+suite "native (ctest)" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
+suite "web unit (vitest)" bash -c 'cd web && npx vitest run'
+suite "desktop end to end (pytest)" env QELAI="$BUILD_DIR/qelai" $PY -m pytest -q e2e/desktop
+
+echo
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "FAILED suites: ${failed[*]}"
+  exit 1
+fi
+echo "all suites passed"

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "common/result.h"
+
+namespace qel {
+
+// Text of a system error, as appended after ": " in user-visible failures.
+std::string system_error_text(const std::error_code& ec);
+std::string errno_text(int err);
+
+// Whole file as bytes; none when it cannot be read.
+std::optional<std::string> read_file(const std::filesystem::path& path);
+
+// Creates or replaces the file with the bytes; the error is the system's text.
+Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// Path as UTF-8 text for results and logs.
+std::string path_text(const std::filesystem::path& path);
+
+}  // namespace qel

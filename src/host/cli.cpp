@@ -1,0 +1,65 @@
+#include "host/cli.h"
+
+#include <cstdio>
+#include <future>
+#include <mutex>
+
+#include "common/tasks.h"
+#include "host/dispatcher.h"
+
+namespace qel::host {
+namespace {
+
+std::mutex g_out_mutex;
+
+void print_line(const std::string& line) {
+  std::lock_guard lock(g_out_mutex);
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fputc('\n', stdout);
+  std::fflush(stdout);
+}
+
+std::string dump(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }
+
+class StdoutChannel : public ProgressChannel {
+ public:
+  void send(const Json& message) override { print_line("progress " + dump(message)); }
+};
+
+}  // namespace
+
+int run_invoke(const CommandRegistry& registry, const std::string& name, const std::optional<std::string>& json_args) {
+  Json args = Json::object();
+  if (json_args) {
+    args = Json::parse(*json_args, nullptr, false);
+    if (args.is_discarded() || !args.is_object()) {
+      print_line("error " + dump(Json("arguments must be one JSON object")));
+      return 2;
+    }
+  }
+  auto channel = std::make_shared<StdoutChannel>();
+  ChannelResolver channels = [channel](const Json& v) -> ChannelPtr {
+    return v.is_string() && v.get<std::string>() == "@channel" ? channel : nullptr;
+  };
+  SerialExecutor command_thread;
+  Dispatcher dispatcher(registry, command_thread, background_tasks());
+  std::promise<Result<Json>> done;
+  auto status = dispatcher.invoke(name, args, channels, [&done](Result<Json> r) { done.set_value(std::move(r)); });
+  if (!status) {
+    print_line("error " + dump(Json(status.error())));
+    return 2;
+  }
+  Result<Json> result = done.get_future().get();
+  int code = 0;
+  if (result) {
+    print_line("ok " + dump(*result));
+  } else {
+    print_line("error " + dump(Json(result.error())));
+    code = 1;
+  }
+  // Work the command left running (a model download) finishes before the process ends.
+  background_tasks().wait_idle();
+  return code;
+}
+
+}  // namespace qel::host

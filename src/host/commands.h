@@ -1,0 +1,17 @@
+#pragma once
+#include "host/command_registry.h"
+#include "local_agent/service.h"
+#include "shell/paths.h"
+
+namespace qel::host {
+
+// What the commands reach besides their arguments.
+struct HostContext {
+  const shell::PathResolver& paths;
+  local_agent::LocalAgentService& agent;
+};
+
+// The host's own native commands.
+void register_native_commands(CommandRegistry& registry, HostContext& context);
+
+}  // namespace qel::host

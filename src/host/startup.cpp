@@ -1,0 +1,147 @@
+#include "host/startup.h"
+
+#include <pthread.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include "app_identity.h"
+#include "common/tasks.h"
+#include "host/commands.h"
+#include "host/dispatcher.h"
+#include "shell/bridge.h"
+#include "shell/plugins.h"
+
+namespace qel::host {
+namespace {
+
+[[noreturn]] void fatal(const std::string& message) {
+  std::fprintf(stderr, "%s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+}  // namespace
+
+HostConfig build_config() {
+  HostConfig c;
+  c.window.label = "main";
+  c.window.title = kWindowTitle;
+  c.window.width = 1400;
+  c.window.height = 900;
+  c.window.min_width = 1100;
+  c.window.min_height = 720;
+  c.window.centered = true;
+  if (kDevServerBuild) {
+    c.start_url = kDevServerUrl;
+    c.allowed_origins = {kAppOrigin, "http://127.0.0.1:1420"};
+  } else {
+    c.start_url = std::string(kAppOrigin) + "/index.html";
+    c.allowed_origins = {kAppOrigin};
+  }
+  c.assets = std::make_shared<const AssetTable>(embedded_assets());
+  return c;
+}
+
+void run_on_large_stack(const std::function<void()>& work) {
+  struct Job {
+    const std::function<void()>* work;
+    std::exception_ptr error;
+  } job{&work, nullptr};
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, 8u << 20);
+  pthread_t thread;
+  int rc = pthread_create(
+      &thread, &attr,
+      [](void* p) -> void* {
+        auto* j = static_cast<Job*>(p);
+        try {
+          (*j->work)();
+        } catch (...) {
+          j->error = std::current_exception();
+        }
+        return nullptr;
+      },
+      &job);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) fatal("unable to create thread with 8MiB stack");
+  pthread_join(thread, nullptr);
+  if (job.error) {
+    try {
+      std::rethrow_exception(job.error);
+    } catch (const std::exception& e) {
+      fatal(std::string("failed to assemble the configuration: ") + e.what());
+    } catch (...) {
+      fatal("failed to assemble the configuration");
+    }
+  }
+}
+
+int run_desktop(int argc, char** argv, bool allow_automation) {
+  auto started = std::chrono::steady_clock::now();
+  HostConfig config;
+  run_on_large_stack([&] { config = build_config(); });
+
+  auto shell = shell::create_shell(argc, argv);
+  shell->register_plugin(shell::make_dialog_plugin(shell->file_dialog()));
+  shell->register_plugin(shell::make_process_plugin(shell->process()));
+  // The self-updater takes the third place when it arrives.
+
+  local_agent::LocalAgentService agent(local_agent::kServicePort);
+  HostContext context{shell->paths(), agent};
+  CommandRegistry registry;
+  register_native_commands(registry, context);
+  SerialExecutor command_thread;
+  Dispatcher dispatcher(registry, command_thread, background_tasks());
+
+  shell::ShellConfig sc;
+  sc.app_id = kIdentifier;
+  sc.window = config.window;
+  sc.start_url = config.start_url;
+  sc.allowed_origins = config.allowed_origins;
+  sc.allow_automation = allow_automation;
+  sc.assets = [assets = config.assets](const std::string& path) {
+    shell::AssetReply reply;
+    if (auto served = assets->serve(path)) {
+      reply.mime = std::move(served->mime);
+      reply.body = std::move(served->body);
+    } else {
+      reply.status = 404;
+      reply.mime = "text/plain;charset=utf-8";
+      reply.body = "front end missing from this build";
+    }
+    return reply;
+  };
+  sc.invoke = [&dispatcher](const shell::PageCall& call, shell::BridgeOutput& out) {
+    auto channels = [&out](const Json& v) { return shell::page_channel(out, v); };
+    auto status = dispatcher.invoke(call.command, call.args, channels, [&out, id = call.id](Result<Json> r) {
+      if (r) {
+        out.reply(id, true, *r);
+      } else {
+        out.reply(id, false, Json(r.error()));
+      }
+    });
+    if (!status) out.reply(call.id, false, Json(status.error()));
+  };
+  // Start-up measurement for bench/startup: time from launch to the page's first mount.
+  if (const char* probe = std::getenv("QEL_STARTUP_PROBE"); probe && *probe) {
+    sc.on_signal = [started, exit_after = std::string(probe) == "exit"](const std::string& name) {
+      if (name != "mounted") return;
+      auto ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+      std::fprintf(stderr, "qelai: mounted after %.1f ms\n", ms);
+      std::fflush(stderr);
+      if (exit_after) std::_Exit(0);
+    };
+  }
+
+  auto status = shell->run(sc);
+  if (!status) fatal("error while running desktop application: " + status.error());
+  // Children and transfers are not waited for: closing the window ends the process.
+  std::fflush(nullptr);
+  std::_Exit(0);
+}
+
+}  // namespace qel::host

@@ -1,0 +1,54 @@
+#pragma once
+// The page side of the command bridge and its wire format, shared by every backend.
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "common/channel.h"
+#include "common/json.h"
+#include "shell/shell.h"
+
+namespace qel::shell {
+
+// Script injected at document start into the application's own page. It
+// defines window.__QEL_BRIDGE__ (the desktop-shell test looks for it) with
+// invoke(cmd, args) → Promise and Channel(callback). `post_expression` is the
+// backend's JavaScript function that carries one string to the host.
+std::string bridge_script(const std::string& post_expression);
+
+struct PageSignal {
+  std::string name;
+};
+
+// A message from the page: a call, a signal, or nothing when malformed.
+std::optional<std::variant<PageCall, PageSignal>> parse_page_message(const std::string& text);
+
+// "scheme://host[:port]" of an address, lower-cased; empty when it has none.
+std::string origin_of(const std::string& url);
+bool is_allowed_origin(const std::string& url, const std::vector<std::string>& allowed);
+bool is_web_address(const std::string& url);
+
+// A channel handle the page passed as an argument ({"__qelChannel": id}), or null.
+ChannelPtr page_channel(BridgeOutput& out, const Json& value);
+
+// Host → page messages waiting for the UI thread. Everything queued between two
+// UI ticks goes out as one script, in order.
+class OutboundQueue {
+ public:
+  // True when the queue was empty, i.e. the caller must schedule a flush.
+  bool push(Json entry);
+  // The script delivering everything queued so far, or empty when nothing is.
+  std::string take_script();
+
+ private:
+  std::mutex mutex_;
+  std::vector<Json> pending_;
+};
+
+Json reply_entry(std::uint64_t call_id, bool ok, const Json& value);
+Json channel_entry(std::uint64_t channel_id, const Json& message);
+
+}  // namespace qel::shell

@@ -1,0 +1,32 @@
+#pragma once
+#include <filesystem>
+#include <optional>
+
+namespace qel::shell {
+
+// Where the application's files live, as the platform reports it.
+class PathResolver {
+ public:
+  virtual ~PathResolver() = default;
+  // Directory that holds the application's bundled resources.
+  virtual std::optional<std::filesystem::path> resource_dir() const = 0;
+  // The user's roaming application-data folder (XDG data home on Linux), without the app's own folder.
+  virtual std::optional<std::filesystem::path> roaming_data_dir() const = 0;
+  // The user's Downloads folder as the desktop reports it.
+  virtual std::optional<std::filesystem::path> download_dir() const = 0;
+
+  static std::filesystem::path join(const std::filesystem::path& a, const std::filesystem::path& b) {
+    return a / b;
+  }
+};
+
+// Fixed answers, for the headless runner's overrides and for tests.
+class FixedPaths : public PathResolver {
+ public:
+  std::optional<std::filesystem::path> resource, roaming, downloads;
+  std::optional<std::filesystem::path> resource_dir() const override { return resource; }
+  std::optional<std::filesystem::path> roaming_data_dir() const override { return roaming; }
+  std::optional<std::filesystem::path> download_dir() const override { return downloads; }
+};
+
+}  // namespace qel::shell

@@ -1,0 +1,124 @@
+#pragma once
+// The desktop shell as the host sees it: one window on a system web view, the
+// asset scheme, the command bridge, the path resolver and the plug-ins.
+// Backends live beside this file (gtk/ today); nothing above it sees their toolkits.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/json.h"
+#include "common/result.h"
+#include "shell/paths.h"
+
+namespace qel::shell {
+
+struct WindowConfig {
+  std::string label = "main";
+  std::string title;
+  int width = 0, height = 0;
+  int min_width = 0, min_height = 0;
+  bool centered = true;
+  bool decorations = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool visible = true;
+  bool focused = true;
+  bool fullscreen = false;
+  bool always_on_top = false;
+};
+
+struct AssetReply {
+  int status = 200;
+  std::string mime;
+  std::string body;
+};
+
+// Answers a request of the asset scheme for a path ("/index.html", "/chat").
+using AssetHandler = std::function<AssetReply(const std::string& path)>;
+
+// Host → page messages. Safe to call from any thread; delivered on the UI
+// thread in the order sent.
+class BridgeOutput {
+ public:
+  virtual ~BridgeOutput() = default;
+  virtual void reply(std::uint64_t call_id, bool ok, const Json& value) = 0;
+  virtual void channel_message(std::uint64_t channel_id, const Json& message) = 0;
+};
+
+// One call from the page. `respond` may be called from any thread, once.
+struct PageCall {
+  std::uint64_t id = 0;
+  std::string command;
+  Json args;
+};
+
+// A shell plug-in: its commands arrive as "plugin:<name>|<command>" and run on the UI thread.
+class Plugin {
+ public:
+  virtual ~Plugin() = default;
+  virtual std::string name() const = 0;
+  virtual void invoke(const std::string& command, const Json& args, BridgeOutput& out,
+                      std::uint64_t call_id) = 0;
+};
+
+struct SaveDialogFilter {
+  std::string name;
+  std::vector<std::string> extensions;
+};
+
+struct SaveDialogOptions {
+  std::optional<std::string> default_path;
+  std::vector<SaveDialogFilter> filters;
+  std::optional<std::string> title;
+};
+
+class FileDialog {
+ public:
+  virtual ~FileDialog() = default;
+  // Shows the save dialog; `done` receives the chosen path, or none when cancelled. UI thread.
+  virtual void save(const SaveDialogOptions& options,
+                    std::function<void(std::optional<std::string>)> done) = 0;
+};
+
+class ProcessControl {
+ public:
+  virtual ~ProcessControl() = default;
+  [[noreturn]] virtual void restart() = 0;
+  [[noreturn]] virtual void exit(int code) = 0;
+};
+
+struct ShellConfig {
+  std::string app_id;  // names the page's storage folder
+  WindowConfig window;
+  std::string start_url;                     // "qel://app/index.html", or the dev server
+  std::vector<std::string> allowed_origins;  // origins that may reach the bridge and be navigated to
+  AssetHandler assets;
+  // Host commands (not plug-in ones); called on the UI thread, must not block.
+  std::function<void(const PageCall&, BridgeOutput&)> invoke;
+  // Page signals ("mounted"); optional.
+  std::function<void(const std::string&)> on_signal;
+  bool allow_automation = false;  // WebDriver control, only when launched for it
+};
+
+class Shell {
+ public:
+  virtual ~Shell() = default;
+  virtual void register_plugin(std::unique_ptr<Plugin> plugin) = 0;
+  virtual const PathResolver& paths() const = 0;
+  virtual FileDialog& file_dialog() = 0;
+  virtual ProcessControl& process() = 0;
+  // Opens the window and runs the event loop until the application exits.
+  virtual Status run(const ShellConfig& config) = 0;
+};
+
+// Provided by the backend that the build selects.
+std::unique_ptr<Shell> create_shell(int& argc, char**& argv);
+// The path resolver alone, usable without a display.
+std::unique_ptr<PathResolver> create_path_resolver();
+
+}  // namespace qel::shell

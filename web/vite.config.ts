@@ -1,0 +1,33 @@
+import { readFileSync } from 'node:fs'
+import { fileURLToPath } from 'node:url'
+import vue from '@vitejs/plugin-vue'
+import { defineConfig } from 'vitest/config'
+
+// Product identity is shared with the native build.
+const product = JSON.parse(readFileSync(fileURLToPath(new URL('../product.json', import.meta.url)), 'utf8'))
+
+export default defineConfig({
+  plugins: [vue()],
+  base: '/',
+  define: {
+    __APP_NAME__: JSON.stringify(product.productName),
+    __APP_VERSION__: JSON.stringify(product.version),
+    __APP_IDENTIFIER__: JSON.stringify(product.identifier),
+    __APP_TITLE__: JSON.stringify(product.windowTitle),
+  },
+  resolve: {
+    alias: { '@': fileURLToPath(new URL('.', import.meta.url)) },
+  },
+  server: { host: '127.0.0.1', port: 1420, strictPort: true },
+  preview: { host: '127.0.0.1', port: 1420, strictPort: true },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    target: 'es2022',
+  },
+  test: {
+    environment: 'happy-dom',
+    include: ['**/*.test.ts'],
+    exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
+  },
+})
