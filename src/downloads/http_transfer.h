@@ -1,0 +1,83 @@
+#pragma once
+// One GET over libcurl, read as a stream: the response head first, then the
+// body chunk by chunk as it arrives. A new transfer (and so a new client) per call.
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+
+namespace qel::downloads {
+
+struct TransferLimits {
+  std::chrono::milliseconds connect{15'000};
+  // The longest wait for the next data of the response, head or body.
+  std::chrono::milliseconds read{30'000};
+  // The whole request including its body.
+  std::chrono::milliseconds overall{180'000};
+};
+
+struct TransferError {
+  bool timed_out = false;  // any of the three limits
+  std::string description;
+};
+
+struct BodyRead {
+  enum Kind { Chunk, End, Failed } kind;
+  std::string data;     // Chunk
+  TransferError error;  // Failed
+};
+
+class HttpTransfer {
+ public:
+  // Builds the client; the error is the library's text.
+  static Result<std::unique_ptr<HttpTransfer>> create(const TransferLimits& limits);
+  ~HttpTransfer();
+  HttpTransfer(const HttpTransfer&) = delete;
+  HttpTransfer& operator=(const HttpTransfer&) = delete;
+
+  // Sends the GET and waits for the head of the final response (redirects followed).
+  std::optional<TransferError> send(const std::string& url);
+
+  long status() const { return status_; }
+  // The declared body length, none when the response declares none.
+  std::optional<std::uint64_t> content_length() const { return content_length_; }
+  // The raw Content-Type value, none when the header is absent.
+  const std::optional<std::string>& content_type() const { return content_type_; }
+
+  BodyRead next_chunk();
+
+ private:
+  explicit HttpTransfer(const TransferLimits& limits) : limits_(limits) {}
+  static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self);
+  static std::size_t on_body(char* data, std::size_t size, std::size_t n, void* self);
+  void header_line(std::string_view line);
+  // Runs the transfer until a chunk is queued, the head is seen or it ends.
+  void pump(bool want_head);
+  TransferError error_of(int code) const;
+
+  TransferLimits limits_;
+  void* easy_ = nullptr;
+  void* multi_ = nullptr;
+  char error_buffer_[256] = {};
+
+  std::chrono::steady_clock::time_point last_data_;
+  bool connected_ = false;
+  bool head_seen_ = false;
+  bool done_ = false;
+  bool read_timed_out_ = false;
+  int result_ = 0;
+  std::deque<std::string> chunks_;
+
+  // Header lines of the response being read; redirects and interim answers reset them.
+  long status_ = 0;
+  std::optional<std::uint64_t> content_length_;
+  std::optional<std::string> content_type_;
+  bool has_location_ = false;
+  bool has_transfer_encoding_ = false;
+};
+
+}  // namespace qel::downloads

@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <barrier>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <thread>
+
+#include "common/files.h"
+#include "common/time.h"
+#include "downloads/file_names.h"
+
+namespace fs = std::filesystem;
+using namespace qel;
+using namespace qel::downloads;
+
+namespace {
+
+std::string repeat(std::string_view s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("qel-names-" + std::to_string(::getpid()));
+  TempDir() {
+    fs::remove_all(path);
+    fs::create_directories(path);
+  }
+  ~TempDir() { fs::remove_all(path); }
+  void touch(const std::string& name, const std::string& content = "old") const {
+    std::ofstream(path / name) << content;
+  }
+};
+
+}  // namespace
+
+TEST(SanitizeFileName, Cases) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {"photo.png", "photo.png"},
+      {"a:b?", "a_b_"},
+      {"\"*/:<>?\\|", "_________"},
+      {std::string("a\x01\x1f\x7f", 4) + "b", "a___b"},
+      {"x\xC2\x85y\xC2\x9F", "x_y_"},           // C1 controls count as characters, not bytes
+      {"\xC2\xA0 ..name.. \xE3\x80\x80", "name"},  // Unicode white space, dots, white space again
+      {" . . ", ""},
+      {"..", ""},
+      {"\x01.", "_"},  // replaced before the dots are removed
+      {repeat("字", 200), repeat("字", 180)},
+      // a cut that lands on a dot or a space does not leave it at the end
+      {repeat("a", 179) + ".txt", repeat("a", 179)},
+      {repeat("a", 178) + " .b", repeat("a", 178)},
+      {"bad\xFFname", "bad\xEF\xBF\xBDname"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
+}
+
+TEST(ImageFileName, Cases) {
+  struct Case {
+    std::optional<std::string> proposed;
+    std::string url, content_type, out;
+  } cases[] = {
+      // proposed name of only dots and spaces: the URL's last component, else "qel-image"
+      {" .. . ", "https://h/p/photo.JPG?x=1", "", "photo.JPG"},
+      {" .. . ", "https://h/p/..", "", "qel-image.png"},
+      {std::nullopt, "", "", "qel-image.png"},
+      {"a:b?", "https://h/x", "image/webp", "a_b_.webp"},
+      {std::nullopt, "https://h/img/cover?sig=a.jpg", "image/png; charset=binary", "cover.png"},
+      {std::nullopt, "https://h/img/cover?sig=a.jpg", "", "cover.png"},
+      {std::nullopt, "https://h/img/cover#top.gif", "", "cover.png"},
+      {std::nullopt, "https://h/img/dir//?q", "", "dir.png"},
+      {std::nullopt, "https://h/a\\b\\c", "", "c.png"},
+      {"", "https://h/x/y", "", "y.png"},
+      {"海报", "https://h/x/y", "IMAGE/JPEG", "海报.jpg"},
+      {"poster", "https://h/x", "image/jpg", "poster.jpg"},
+      {"poster", "https://h/x", "image/avif", "poster.avif"},
+      {"poster", "https://h/x", "text/plain", "poster.png"},
+      // no usable content type: the URL's extension
+      {"poster", "https://h/x/pic.JPEG?a", "", "poster.jpg"},
+      {"poster", "https://h/x/pic.GIF/", "", "poster.gif"},
+      {"poster", "https://h/x/pic.bmp", "", "poster.png"},
+      {"poster", "https://h/x/.webp", "", "poster.png"},
+      {"clip.mp4", "https://h/x", "image/png", "clip.mp4"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(image_file_name(c.proposed, c.url, c.content_type), c.out)
+        << c.proposed.value_or("(none)") << " " << c.url << " " << c.content_type;
+}
+
+TEST(UniquePath, ClaimsTheFirstFreeName) {
+  TempDir dir;
+  set_clock_for_tests([] { return std::int64_t{1700000000}; });
+  dir.touch("a.png");
+  dir.touch("a-1.png");
+  dir.touch("notes");
+  dir.touch("z.png");
+  for (int n = 1; n <= 999; ++n) dir.touch("z-" + std::to_string(n) + ".png");
+  struct Case {
+    std::string name, claimed;
+  } cases[] = {
+      {"a.png", "a-2.png"},
+      {"a.png", "a-3.png"},  // the previous claim holds its name
+      {"notes", "notes-1"},
+      {"free.png", "free.png"},
+      {"z.png", "z-1700000000.png"},
+  };
+  for (const auto& c : cases) {
+    auto file = unique_path(dir.path, c.name);
+    ASSERT_TRUE(file) << file.error();
+    EXPECT_EQ(file->path(), dir.path / c.claimed);
+    ASSERT_TRUE(file->close_and_keep());
+    EXPECT_TRUE(fs::exists(dir.path / c.claimed));
+  }
+  // Even the last resort is never a file someone already has.
+  auto again = unique_path(dir.path, "z.png");
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error(), "创建图片文件失败: " + errno_text(EEXIST));
+  EXPECT_EQ(read_file(dir.path / "a.png"), "old");
+  EXPECT_EQ(read_file(dir.path / "z-999.png"), "old");
+  set_clock_for_tests({});
+}
+
+TEST(UniquePath, SimultaneousClaimsOfOneNameAllKeepTheirBytes) {
+  TempDir dir;
+  constexpr int kWriters = 16;
+  std::barrier start(kWriters);
+  std::vector<std::string> claimed(kWriters);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < kWriters; ++i) {
+    threads.emplace_back([&, i] {
+      start.arrive_and_wait();
+      auto file = unique_path(dir.path, "same.png");
+      if (!file) return;
+      claimed[i] = file->path().string();
+      (void)file->write("writer " + std::to_string(i));
+      (void)file->close_and_keep();
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> distinct(claimed.begin(), claimed.end());
+  EXPECT_EQ(distinct.size(), static_cast<std::size_t>(kWriters));
+  for (int i = 0; i < kWriters; ++i) EXPECT_EQ(read_file(claimed[i]), "writer " + std::to_string(i)) << claimed[i];
+}
+
+TEST(OutputFile, RemovedUnlessKept) {
+  TempDir dir;
+  auto path = dir.path / "partial.bin";
+  {
+    auto file = OutputFile::create_replacing(path);
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->write("half"));
+    EXPECT_TRUE(fs::exists(path));
+  }
+  EXPECT_FALSE(fs::exists(path));
+  auto into_dir = OutputFile::create_replacing(dir.path);
+  ASSERT_FALSE(into_dir);
+  EXPECT_EQ(into_dir.error(), "创建图片文件失败: " + errno_text(EISDIR));
+  EXPECT_TRUE(fs::is_directory(dir.path));  // a failed create removes nothing
+}

@@ -1,0 +1,390 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "common/files.h"
+#include "downloads/downloads.h"
+#include "support/http_server.h"
+#include "support/recording_channel.h"
+
+namespace fs = std::filesystem;
+using namespace qel;
+using namespace qel::downloads;
+using qel::test::RecordingChannel;
+using qel::test::TestServer;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string pattern(std::size_t n) {
+  std::string s(n, '\0');
+  for (std::size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 7 + i / 251) & 0xFF);
+  return s;
+}
+
+const std::string kPhoto = pattern(300'000);
+
+std::string progress(std::uint64_t received, const char* total, const char* percent, const char* stage) {
+  return std::string("{\"received\":") + std::to_string(received) + ",\"total\":" + total + ",\"percent\":" +
+         percent + ",\"stage\":\"" + stage + "\"}";
+}
+const std::string kStarting = progress(0, "null", "null", "starting");
+
+// Answers stay open until the test ends or this flag is set, so a stalled body can be shown.
+std::atomic<bool> g_release{false};
+
+void sleep_unless_released(std::chrono::milliseconds d) {
+  auto until = std::chrono::steady_clock::now() + d;
+  while (!g_release && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+}
+
+// Requests of /race/N wait until N have arrived, so their names are claimed together.
+struct Gate {
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+} g_gate;
+
+void routes(httplib::Server& s) {
+  // The library adds "text/plain" to a body without a type; /typed/none goes out without one.
+  s.set_post_routing_handler([](const httplib::Request& q, httplib::Response& r) {
+    if (q.path == "/typed/none") r.headers.erase("Content-Type");
+  });
+  s.Get("/photo", [](const httplib::Request&, httplib::Response& r) { r.set_content(kPhoto, "image/png"); });
+  s.Get("/empty", [](const httplib::Request&, httplib::Response& r) { r.set_content("", "image/png"); });
+  s.Get("/chunked", [](const httplib::Request&, httplib::Response& r) {
+    r.set_chunked_content_provider("image/gif", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
+      if (sent++ < 3) {
+        sink.write("0123456789", 10);
+        sleep_unless_released(20ms);
+      } else {
+        sink.done();
+      }
+      return true;
+    });
+  });
+  s.Get("/missing", [](const httplib::Request&, httplib::Response& r) {
+    r.status = 404;
+    r.set_content("not here", "text/plain");
+  });
+  s.Get("/moved", [](const httplib::Request&, httplib::Response& r) { r.set_redirect("/photo"); });
+  s.Get("/drop", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(1'000'000, "image/png", [](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+      if (offset >= 50'000) return false;  // the connection closes mid-body
+      sink.write(kPhoto.data(), 25'000);
+      return true;
+    });
+  });
+  s.Get("/stall", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(100, "image/png", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sink.write("0123456789", 10);
+      sleep_unless_released(4s);
+      return false;
+    });
+  });
+  // One byte every 300 ms: data keeps coming, just slowly.
+  s.Get("/trickle", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(8, "image/png", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sleep_unless_released(300ms);
+      sink.write("x", 1);
+      return true;
+    });
+  });
+  s.Get(R"(/typed/(\w+))", [](const httplib::Request& q, httplib::Response& r) {
+    std::string kind = q.matches[1];
+    r.body = "hello";
+    if (kind == "params") r.set_header("Content-Type", "image/png; charset=binary");
+    if (kind == "raw") r.set_header("Content-Type", "image/webp; name=\xC3\xA9");
+  });
+  s.Get(R"(/race/(\d+))", [](const httplib::Request& q, httplib::Response& r) {
+    {
+      std::unique_lock lock(g_gate.m);
+      ++g_gate.arrived;
+      g_gate.cv.notify_all();
+      g_gate.cv.wait_for(lock, 5s, [] { return g_gate.arrived >= 8; });
+    }
+    r.set_content("body of " + std::string(q.matches[1]), "image/png");
+  });
+}
+
+class Transfers : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { server_ = new TestServer(routes); }
+  static void TearDownTestSuite() {
+    g_release = true;
+    delete server_;
+  }
+  void SetUp() override {
+    dir_ = fs::temp_directory_path() / ("qel-transfer-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    downloads_.downloads = dir_ / "Downloads";
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string url(const std::string& path) { return server_->url(path); }
+  std::vector<std::string> files_in_downloads() const {
+    std::vector<std::string> names;
+    if (fs::exists(*downloads_.downloads))
+      for (const auto& e : fs::directory_iterator(*downloads_.downloads)) names.push_back(e.path().filename());
+    return names;
+  }
+
+  static TestServer* server_;
+  fs::path dir_;
+  shell::FixedPaths downloads_;
+};
+TestServer* Transfers::server_ = nullptr;
+
+}  // namespace
+
+TEST_F(Transfers, SavedBodiesAndTheirProgress) {
+  struct Case {
+    std::string path, body, first, last;
+  } cases[] = {
+      {"/photo", kPhoto, progress(0, "300000", "0", "downloading"),
+       progress(300'000, "300000", "100", "finished")},
+      {"/chunked", "012345678901234567890123456789", progress(0, "null", "null", "downloading"),
+       progress(30, "null", "null", "finished")},
+      {"/empty", "", progress(0, "0", "null", "downloading"), progress(0, "0", "null", "finished")},
+      {"/moved", kPhoto, progress(0, "300000", "0", "downloading"), progress(300'000, "300000", "100", "finished")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto channel = std::make_shared<RecordingChannel>();
+    auto target = dir_ / "nested" / "out.bin";
+    auto r = download_image_to_path(url(c.path), "  " + target.string() + "\t", channel);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, target.string());
+    EXPECT_EQ(read_file(target), c.body);
+
+    auto m = channel->messages();
+    ASSERT_GE(m.size(), 3u);
+    EXPECT_EQ(m[0], kStarting);
+    EXPECT_EQ(m[1], c.first);
+    EXPECT_EQ(m.back(), c.last);
+    if (c.body.empty()) {
+      EXPECT_EQ(m.size(), 3u);
+    }
+    // one message per chunk, `received` never going back
+    std::uint64_t last = 0;
+    for (std::size_t i = 2; i + 1 < m.size(); ++i) {
+      auto j = Json::parse(m[i]);
+      EXPECT_EQ(j["stage"], "downloading");
+      EXPECT_GT(j["received"].get<std::uint64_t>(), last);
+      last = j["received"];
+    }
+    if (!c.body.empty()) {
+      EXPECT_EQ(last, c.body.size());
+    }
+  }
+}
+
+TEST_F(Transfers, FailuresLeaveNoFile) {
+  auto target = (dir_ / "out.png").string();
+  fs::create_directories(dir_ / "taken.png");
+  std::ofstream(dir_ / "plain") << "x";
+  TransferLimits quick{15s, 1s, 60s};
+  struct Case {
+    std::string url, save_path, error;
+    TransferLimits limits;
+    bool starts = true;  // whether "starting" went out
+  } cases[] = {
+      {url("/missing"), target, "图片请求失败: 404", {}},
+      {url("/drop"), target, "下载图片失败: ", {}},
+      {url("/stall"), target, "图片下载超时，请检查网络后重试", quick},
+      {url("/trickle"), target, "图片下载超时，请检查网络后重试", {15s, 1s, 1500ms}},
+      {"http://127.0.0.1:1/x.png", target, "下载图片失败: ", {}},
+      {"file:///etc/hostname", target, "下载图片失败: ", {}},
+      {url("/photo"), (dir_ / "taken.png").string(), "创建图片文件失败: " + errno_text(EISDIR), {}},
+      {url("/photo"), (dir_ / "plain" / "x.png").string(), "创建保存目录失败: ", {}, false},
+      {url("/photo"), " \t ", "保存路径不能为空", {}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.url + " -> " + c.save_path);
+    auto channel = std::make_shared<RecordingChannel>();
+    auto r = download_image_to_path(c.url, c.save_path, channel, c.limits);
+    ASSERT_FALSE(r);
+    if (c.error.ends_with(": ")) {
+      EXPECT_TRUE(r.error().starts_with(c.error) && r.error().size() > c.error.size()) << r.error();
+    } else {
+      EXPECT_EQ(r.error(), c.error);
+    }
+    EXPECT_FALSE(fs::exists(target));
+    auto m = channel->messages();
+    if (c.starts) {
+      ASSERT_FALSE(m.empty());
+      EXPECT_EQ(m[0], kStarting);
+      EXPECT_EQ(m.back().find("finished"), std::string::npos);
+    } else {
+      EXPECT_TRUE(m.empty());
+    }
+  }
+  EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
+}
+
+TEST_F(Transfers, ReadLimitIsTheWaitForTheNextData) {
+  // 8 bytes over about 2.4 s, never more than 300 ms apart: slower than the 1 s read limit overall, still fine
+  auto target = dir_ / "slow.png";
+  auto r = download_image_to_path(url("/trickle"), target.string(), nullptr, {15s, 1s, 60s});
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(target), "xxxxxxxx");
+}
+
+TEST_F(Transfers, FailedWriteRemovesThePartialFile) {
+  auto target = dir_ / "big.png";
+  ::signal(SIGXFSZ, SIG_IGN);
+  rlimit saved{};
+  ::getrlimit(RLIMIT_FSIZE, &saved);
+  rlimit small = saved;
+  small.rlim_cur = 100'000;
+  ::setrlimit(RLIMIT_FSIZE, &small);
+  auto channel = std::make_shared<RecordingChannel>();
+  auto r = download_image_to_path(url("/photo"), target.string(), channel);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "写入图片文件失败: " + errno_text(EFBIG));
+  EXPECT_FALSE(fs::exists(target));
+  EXPECT_EQ(channel->messages().back().find("finished"), std::string::npos);
+}
+
+TEST_F(Transfers, IntoDownloadsNamedFromTheAnswer) {
+  struct Case {
+    std::string path;
+    std::optional<std::string> filename;
+    std::string saved;
+  } cases[] = {
+      {"/typed/params?x=1", std::nullopt, "params.png"},
+      {"/typed/raw", std::nullopt, "raw.png"},  // a Content-Type with non-ASCII bytes is not used
+      {"/typed/none#x", "my:pic?", "my_pic_.png"},
+      {"/photo", "海报", "海报.png"},
+      {"/photo", "海报", "海报-1.png"},
+      {"/moved", std::nullopt, "moved.png"},
+      {"/chunked?x=1", "", "chunked.gif"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    auto channel = std::make_shared<RecordingChannel>();
+    auto r = download_image_to_downloads(downloads_, url(c.path), c.filename, channel);
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (*downloads_.downloads / c.saved).string());
+    EXPECT_TRUE(fs::exists(*r));
+    auto m = channel->messages();
+    ASSERT_GE(m.size(), 2u);
+    EXPECT_NE(m[0].find("\"received\":0,"), std::string::npos);
+    EXPECT_NE(m[0].find("\"stage\":\"downloading\""), std::string::npos);  // no "starting" here
+    EXPECT_NE(m.back().find("\"stage\":\"finished\""), std::string::npos);
+  }
+}
+
+TEST_F(Transfers, IntoDownloadsFailures) {
+  auto channel = std::make_shared<RecordingChannel>();
+  auto r = download_image_to_downloads(downloads_, url("/missing"), "x.png", channel);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "图片请求失败: 404");
+  EXPECT_TRUE(channel->messages().empty());
+  EXPECT_TRUE(files_in_downloads().empty());  // the folder is made, no file in it
+
+  std::ofstream(dir_ / "file") << "x";
+  shell::FixedPaths blocked;
+  blocked.downloads = dir_ / "file" / "Downloads";
+  auto b = download_image_to_downloads(blocked, url("/photo"), std::nullopt, channel);
+  ASSERT_FALSE(b);
+  EXPECT_TRUE(b.error().starts_with("创建下载目录失败: ")) << b.error();
+}
+
+TEST_F(Transfers, SimultaneousDownloadsOfOneNameKeepEveryBody) {
+  std::vector<std::thread> threads;
+  std::vector<Result<std::string>> results(8, fail("not run"));
+  for (int i = 0; i < 8; ++i) {
+    threads.emplace_back([&, i] {
+      results[i] = download_image_to_downloads(downloads_, url("/race/" + std::to_string(i)), "same.png", nullptr);
+    });
+  }
+  for (auto& t : threads) t.join();
+  std::set<std::string> paths;
+  for (int i = 0; i < 8; ++i) {
+    ASSERT_TRUE(results[i]) << results[i].error();
+    paths.insert(*results[i]);
+    EXPECT_EQ(read_file(*results[i]), "body of " + std::to_string(i));
+  }
+  EXPECT_EQ(paths.size(), 8u);
+}
+
+TEST(DownloadsDir, FallsBackThroughTheEnvironment) {
+  struct Case {
+    std::optional<fs::path> reported;
+    const char *profile, *drive, *home;
+    std::string result;
+  } cases[] = {
+      {"/x/Downloads", "/p", "C:", "\\u", "/x/Downloads"},
+      {std::nullopt, "/p", "C:", "\\u", "/p/Downloads"},
+      {std::nullopt, nullptr, "C:", "/u", "C:/u/Downloads"},
+      {std::nullopt, nullptr, "C:", nullptr, "无法定位下载目录"},
+      {std::nullopt, nullptr, nullptr, nullptr, "无法定位下载目录"},
+  };
+  auto put = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
+  for (const auto& c : cases) {
+    shell::FixedPaths paths;
+    paths.downloads = c.reported;
+    put("USERPROFILE", c.profile);
+    put("HOMEDRIVE", c.drive);
+    put("HOMEPATH", c.home);
+    auto r = downloads_dir(paths);
+    EXPECT_EQ(r ? r->string() : r.error(), c.result);
+  }
+  put("USERPROFILE", nullptr);
+  put("HOMEDRIVE", nullptr);
+  put("HOMEPATH", nullptr);
+}
+
+TEST_F(Transfers, DataUrls) {
+  struct Case {
+    std::string url, result;
+  } cases[] = {
+      {url("/typed/params"), "data:image/png;base64,aGVsbG8="},
+      {"  " + url("/typed/none") + " ", "data:image/jpeg;base64,aGVsbG8="},
+      {url("/typed/raw"), "data:image/jpeg;base64,aGVsbG8="},
+      {url("/empty"), "data:image/png;base64,"},
+      {url("/missing"), "图片请求失败: 404"},
+      {" \u3000 ", "图片地址不能为空"},
+  };
+  for (const auto& c : cases) {
+    auto r = fetch_image_as_data_url(c.url);
+    EXPECT_EQ(r ? *r : r.error(), c.result) << c.url;
+  }
+  auto big = fetch_image_as_data_url(url("/photo"));
+  ASSERT_TRUE(big);
+  EXPECT_EQ(big->size(), std::string("data:image/png;base64,").size() + 400'000);
+}
+
+// The headless runner end to end: the command as registered, its progress lines and the path.
+TEST_F(Transfers, HeadlessRunnerSavesIntoDownloads) {
+  auto home = dir_ / "home";
+  std::string cmd = "HOME=" + home.string() + " XDG_CONFIG_HOME=" + (home / "cfg").string() + " " + QEL_QELAI_PATH +
+                    " --invoke download_image_to_downloads '{\"url\":\"" + url("/photo?x=1") +
+                    "\",\"filename\":null,\"onProgress\":\"@channel\"}'";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf{};
+  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
+  ASSERT_EQ(WEXITSTATUS(::pclose(p)), 0) << out;
+  auto saved = home / "Downloads" / "photo.png";
+  EXPECT_TRUE(out.starts_with("progress " + progress(0, "300000", "0", "downloading") + "\n")) << out;
+  EXPECT_TRUE(out.ends_with("progress " + progress(300'000, "300000", "100", "finished") + "\nok \"" +
+                            saved.string() + "\"\n"))
+      << out;
+  EXPECT_EQ(read_file(saved), kPhoto);
+}
