@@ -48,6 +48,7 @@ TEST(SanitizeFileName, Cases) {
       {"x\xC2\x85y\xC2\x9F", "x_y_"},           // C1 controls count as characters, not bytes
       {"\xC2\xA0 ..name.. \xE3\x80\x80", "name"},  // Unicode white space, dots, white space again
       {" . . ", ""},
+      {"x. .", "x"},  // removing the dots uncovers a space, removing that a dot
       {"..", ""},
       {"\x01.", "_"},  // replaced before the dots are removed
       {repeat("字", 200), repeat("字", 180)},

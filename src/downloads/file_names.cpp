@@ -44,10 +44,16 @@ bool is_replaced(std::string_view ch) {
   return ch.size() == 2 && static_cast<unsigned char>(ch[0]) == 0xC2 && static_cast<unsigned char>(ch[1]) <= 0x9F;
 }
 
-std::string_view strip_dots(std::string_view s) {
-  while (!s.empty() && s.front() == '.') s.remove_prefix(1);
-  while (!s.empty() && s.back() == '.') s.remove_suffix(1);
-  return s;
+// White space and dots off both ends until neither is left: one pass of each
+// can uncover the other ("x. ." would keep a trailing dot).
+std::string_view strip_ends(std::string_view s) {
+  for (;;) {
+    std::string_view t = trim(s);
+    while (!t.empty() && t.front() == '.') t.remove_prefix(1);
+    while (!t.empty() && t.back() == '.') t.remove_suffix(1);
+    if (t.size() == s.size()) return s;
+    s = t;
+  }
 }
 
 std::string_view before_query(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
@@ -106,20 +112,13 @@ std::string sanitize_file_name(std::string_view name) {
   replaced.reserve(name.size());
   for (std::string_view ch : characters(name)) replaced += is_replaced(ch) ? std::string_view("_") : ch;
 
-  std::string_view s = trim(strip_dots(trim(replaced)));
+  std::string_view s = strip_ends(replaced);
   auto chars = characters(s);
   if (chars.size() <= kMaxFileNameChars) return std::string(s);
   std::string cut;
   for (std::size_t i = 0; i < kMaxFileNameChars; ++i) cut += chars[i];
-  // The cut may end on a dot or a space again; such a name would not survive on every file system.
-  std::string_view end = cut;
-  for (;;) {
-    std::string_view t = trim(end);
-    while (!t.empty() && t.back() == '.') t.remove_suffix(1);
-    if (t.size() == end.size()) break;
-    end = t;
-  }
-  return std::string(end);
+  // The cut may end on a dot or a space again.
+  return std::string(strip_ends(cut));
 }
 
 std::string image_file_name(const std::optional<std::string>& proposed, std::string_view url,
