@@ -3,10 +3,11 @@ import http.server
 import json
 import os
 import threading
+import time
 
 import pytest
 
-BODY = bytes(range(256)) * 1024  # 256 KiB: several chunks
+BODY = bytes(range(256)) * 1024  # 256 KiB, sent in four pieces so that it arrives in several chunks
 
 
 class _Files(http.server.BaseHTTPRequestHandler):
@@ -18,7 +19,10 @@ class _Files(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Type", "image/png")
         self.send_header("Content-Length", str(len(BODY)))
         self.end_headers()
-        self.wfile.write(BODY)
+        for at in range(0, len(BODY), len(BODY) // 4):
+            self.wfile.write(BODY[at:at + len(BODY) // 4])
+            self.wfile.flush()
+            time.sleep(0.05)
 
     def log_message(self, *args):
         pass
@@ -53,7 +57,7 @@ def test_page_saves_through_download_image_to_path(desktop, desktop_home, files)
     assert [list(x) for x in m] == [["received", "total", "percent", "stage"]] * len(m)
     assert m[0] == {"received": 0, "total": None, "percent": None, "stage": "starting"}
     assert m[1] == {"received": 0, "total": len(BODY), "percent": 0, "stage": "downloading"}
-    assert [x["stage"] for x in m[2:-1]] == ["downloading"] * (len(m) - 3) and len(m) > 4
+    assert [x["stage"] for x in m[2:-1]] == ["downloading"] * (len(m) - 3) and len(m) >= 6
     assert [x["received"] for x in m[1:-1]] == sorted({x["received"] for x in m[1:-1]})
     assert m[-1] == {"received": len(BODY), "total": len(BODY), "percent": 100, "stage": "finished"}
 

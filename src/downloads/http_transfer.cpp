@@ -92,6 +92,7 @@ BodyRead HttpTransfer::next_chunk() {
 void HttpTransfer::pump(bool want_head) {
   auto waiting = [&] { return !done_ && (want_head ? !head_seen_ : chunks_.empty()); };
   while (waiting()) {
+    chunk_open_ = false;
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi(multi_), &running); mc != CURLM_OK) {
       std::snprintf(error_buffer_, sizeof error_buffer_, "%s", curl_multi_strerror(mc));
@@ -196,7 +197,13 @@ void HttpTransfer::header_line(std::string_view line) {
 std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t n, void* p) {
   auto* self = static_cast<HttpTransfer*>(p);
   self->last_data_ = Clock::now();
-  self->chunks_.emplace_back(data, size * n);
+  // curl hands over at most 16 KiB per call; what one pass over the socket read is one chunk.
+  if (self->chunk_open_) {
+    self->chunks_.back().append(data, size * n);
+  } else {
+    self->chunks_.emplace_back(data, size * n);
+    self->chunk_open_ = true;
+  }
   return size * n;
 }
 

@@ -71,6 +71,7 @@ class HttpTransfer {
   bool read_timed_out_ = false;
   int result_ = 0;
   std::deque<std::string> chunks_;
+  bool chunk_open_ = false;  // the last chunk is still being filled by this pass
 
   // Header lines of the response being read; redirects and interim answers reset them.
   long status_ = 0;
