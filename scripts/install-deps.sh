@@ -13,6 +13,8 @@ DEBIAN_PACKAGES=(
   xvfb xauth webkit2gtk-driver chromium
   # tests: Secret Service for the remembered sign-in
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # benchmarks and fuzzing (bench/, not run by the tests): curl to compare against, clang with libFuzzer
+  curl clang libclang-rt-dev
   # stand-ins (dev platform server, reference live-agent) and their tests
   python3 python3-flask python3-pil python3-pytest python3-requests
 )

@@ -1,8 +1,9 @@
 """Serves the files of a folder on loopback for the download benchmark.
 
 GET /NAME sends the file with its length; /NAME?rate=B sends it at about B bytes
-per second, as a remote server far away would. Prints the port, then serves
-until killed.
+per second, as a remote server far away would; /NAME?chunk=N sends it in
+writes of N bytes, so that it arrives in many small pieces. Prints the port,
+then serves until killed.
 """
 import http.server
 import os
@@ -22,7 +23,9 @@ class Handler(http.server.BaseHTTPRequestHandler):
         if not os.path.isfile(path):
             self.send_error(404)
             return
-        rate = int(urllib.parse.parse_qs(url.query).get("rate", ["0"])[0])
+        query = urllib.parse.parse_qs(url.query)
+        rate = int(query.get("rate", ["0"])[0])
+        chunk = int(query.get("chunk", ["0"])[0])
         size = os.path.getsize(path)
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
@@ -32,6 +35,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         self.wfile.flush()
         with open(path, "rb") as f:
+            if chunk:
+                while piece := f.read(chunk):
+                    self.wfile.write(piece)
+                return
             if not rate:
                 # zero copy, so the server is not what the figures measure
                 at = 0
@@ -50,6 +57,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         pass
 
 
-server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+class Server(http.server.ThreadingHTTPServer):
+    request_queue_size = 128  # 32 simultaneous connections must not wait for a SYN retry
+
+
+server = Server(("127.0.0.1", 0), Handler)
 print(server.server_address[1], flush=True)
 server.serve_forever()
