@@ -110,6 +110,8 @@ TEST(HeadlessLocalAgent, InstallStartLogsStopUninstall) {
   Reply stop = invoke("local_agent_stop");
   EXPECT_EQ(stop.code, 1);
   EXPECT_EQ(stop.value, "当前没有由客户端启动的本地服务");
+  Reply restart = invoke("local_agent_restart");
+  EXPECT_EQ(restart.value, "端口 8020: 已有 live-agent 在运行，请先停止其他进程。");
   Reply refused = invoke("local_agent_uninstall");
   EXPECT_EQ(refused.value, "端口 8020 仍有 live-agent 在运行，请先停止服务后再卸载模型。");
 

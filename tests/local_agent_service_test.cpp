@@ -112,7 +112,7 @@ TEST_F(ServiceTest, ReadinessWaitFailures) {
   EXPECT_THAT(box.runtime_log(), HasSubstr("[ERROR] 等待端口 " + p + " 就绪超时"));
 }
 
-TEST_F(ServiceTest, StartWithAllModelsRunsTheServiceAndASecondStartChangesNothing) {
+TEST_F(ServiceTest, StartWithAllModelsSecondStartChangesNothingRestartReplaces) {
   box.fill_models();
   auto first = start_local_agent_on(state);
   ASSERT_TRUE(first.ok()) << first.error();
@@ -125,6 +125,13 @@ TEST_F(ServiceTest, StartWithAllModelsRunsTheServiceAndASecondStartChangesNothin
   EXPECT_EQ((*second)["pid"], pid);
   EXPECT_EQ(::kill(pid, 0), 0);
   EXPECT_EQ(count(box.runtime_log(), "正在启动本地口播服务…"), 1);
+
+  auto restarted = restart_local_agent(box.paths(), state);
+  ASSERT_TRUE(restarted.ok()) << restarted.error();
+  EXPECT_NE((*restarted)["pid"], pid);
+  EXPECT_EQ((*restarted)["healthOk"], true);
+  for (int i = 0; i < 50 && ::kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_NE(::kill(pid, 0), 0) << "the old service was stopped";
 
   EXPECT_EQ(*stop_local_agent(box.paths(), state), "本地口播服务已停止");
   EXPECT_FALSE(state.service.has_value());

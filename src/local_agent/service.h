@@ -33,8 +33,8 @@ extern const char* const kLockFailedText;
 // The state lock, or none when it cannot be taken (the caller fails with kLockFailedText).
 std::optional<std::unique_lock<std::mutex>> lock_state(LocalAgentService& state);
 
-// Whether the child in the slot has exited (or cannot be asked); such a child is
-// reaped and the slot emptied. An empty slot counts as not running.
+// Whether the slot holds a child that has not exited. One that has exited, or
+// cannot be asked, is released and the slot emptied.
 bool still_running(std::optional<ChildProcess>& slot);
 
 // A raw GET of /api/live-agent/health: true only for an HTTP/1.1 200 answer that
