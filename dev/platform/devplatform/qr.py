@@ -172,7 +172,7 @@ def register_send_code():
     data = body()
     require_captcha(data)
     scanned_ticket(data)
-    return ok(send_code(new_address(data), "wechat-register"))
+    return ok(send_code(new_address(data, "wechat-register"), "wechat-register"))
 
 
 @bp.post("/register")

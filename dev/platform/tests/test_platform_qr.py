@@ -69,6 +69,8 @@ def test_new_wechat_user_registers(qr_api):
     api = qr_api
     ticket = create(api)
     scan(api, ticket)
+    assert qr_api.refused("POST", QR + "/register/send-code", {"ticket": ticket, "email": DEMO_EMAIL}) \
+        == "该邮箱已注册，请返回绑定已有账号"
     body = {"ticket": ticket, "email": "wx@example.com"}
     assert api.ok("POST", QR + "/register/send-code", body) == {"devMode": True}
     code = api.last_code("wx@example.com")

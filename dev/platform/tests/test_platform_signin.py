@@ -115,7 +115,7 @@ def test_registration_signs_in(open_api):
     assert len(code) == 6 and code.isdigit()
     data = api.ok("POST", "/api/client/auth/register",
                   register_body("new@example.com", code, inviteCode="12-34-56"))
-    assert data["profile"]["email"] == "new@example.com"
+    assert data["profile"]["email"] == "new@example.com" and data["profile"]["nickname"] == ""
     invite = data["profile"]["inviteCode"]
     assert len(invite) == 6 and invite.isdigit() and invite != "123456"
     assert api.ok("GET", "/api/client/account/quota", token=data["token"])["cashBalance"] == 0
@@ -126,6 +126,7 @@ def test_registration_signs_in(open_api):
 
 @pytest.mark.parametrize("change,msg", [
     ({"code": ""}, "请完整填写邮箱、验证码和密码"),
+    ({"email": " "}, "请完整填写邮箱、验证码和密码"),
     ({"password": "Abc1234"}, "密码至少 8 位"),
     ({"password": "abcdefgh"}, "密码需同时包含字母和数字"),
     ({"password": "12345678"}, "密码需同时包含字母和数字"),
