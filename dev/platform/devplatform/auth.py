@@ -30,10 +30,10 @@ def device_label(data):
     return (text(data, "deviceLabel") or request.headers.get("User-Agent", ""))[:120]
 
 
-def email_of(data, missing="请输入邮箱"):
+def email_of(data):
     email = text(data, "email").lower()
     if not email:
-        raise Refusal(missing)
+        raise Refusal("请输入邮箱")
     if len(email) > 254 or not EMAIL_PATTERN.match(email):
         raise Refusal("邮箱格式不正确")
     return email
@@ -101,8 +101,7 @@ def take_code(email, purpose, code):
 def register_member(data, purpose, openid=None):
     """Checks a registration form and creates the member; the caller holds a transaction."""
     code, password = text(data, "code"), text(data, "password")
-    email = email_of(data, missing="请完整填写邮箱、验证码和密码")
-    if not code or not password:
+    if not (text(data, "email") and code and password):
         raise Refusal("请完整填写邮箱、验证码和密码")
     check_new_password(password)
     inviter = inviter_of(data)
@@ -193,9 +192,9 @@ def reset_send_code():
 def reset_password():
     data = body()
     code, password = text(data, "code"), text(data, "password")
-    email = email_of(data, missing="请完整填写邮箱、验证码和新密码")
-    if not code or not password:
+    if not (text(data, "email") and code and password):
         raise Refusal("请完整填写邮箱、验证码和新密码")
+    email = email_of(data)
     check_new_password(password)
     with store.transaction(db()):
         user = store.user_by_email(db(), email)
