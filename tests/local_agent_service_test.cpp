@@ -93,11 +93,17 @@ TEST_F(ServiceTest, ServiceOutputGoesToTheRuntimeLogWhenTheServiceLogCannotBeOpe
   fs::create_directories(box.data_dir() / "live-agent.stdout.log");  // a directory cannot be opened for writing
   spawn_fixture("crash");
   EXPECT_FALSE(wait_until_ready(state, box.data_dir(), port, 10s).ok());
-  for (int i = 0; i < 40 && box.runtime_log().find("[service-err]") == std::string::npos; ++i)
-    std::this_thread::sleep_for(50ms);
-  const std::string log = box.runtime_log();
+  // The forwarders copy on their own threads and may trail the exit.
+  const std::string out = "[INFO] [service] loading models";
+  const std::string err = "[INFO] [service-err] ModuleNotFoundError: No module named 'torch'";
+  std::string log;
+  for (int i = 0; i < 100; ++i, std::this_thread::sleep_for(20ms)) {
+    log = box.runtime_log();
+    if (log.find(out) != std::string::npos && log.find(err) != std::string::npos) break;
+  }
+  EXPECT_THAT(log, HasSubstr(out));
+  EXPECT_THAT(log, HasSubstr(err));
   EXPECT_THAT(log, HasSubstr("[INFO] [service] fixture live-agent: mode=crash"));
-  EXPECT_THAT(log, HasSubstr("[INFO] [service-err] ModuleNotFoundError: No module named 'torch'"));
 }
 
 TEST_F(ServiceTest, ReadinessWaitFailures) {
