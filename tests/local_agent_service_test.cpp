@@ -197,19 +197,8 @@ TEST_F(ServiceTest, MissingModelsAreDownloadedInTheBackgroundAndThenTheServiceSt
 TEST_F(ServiceTest, StopDuringADownloadCancelsItAndNoSecondTaskStarts) {
   box.set_download_delay(60);
   ASSERT_TRUE(start_local_agent_on(state).ok());
-  for (int i = 0; i < 100; ++i) {
-    {
-      std::lock_guard lock(state.lock);
-      if (state.downloader) break;
-    }
-    std::this_thread::sleep_for(50ms);
-  }
-  int downloader_pid;
-  {
-    std::lock_guard lock(state.lock);
-    ASSERT_TRUE(state.downloader.has_value());
-    downloader_pid = state.downloader->pid();
-  }
+  const int downloader_pid = test::wait_for_downloader(state);
+  ASSERT_GT(downloader_pid, 0);
   ASSERT_TRUE(start_local_agent_on(state).ok());
   EXPECT_EQ(background_tasks().active(), 1u);
 

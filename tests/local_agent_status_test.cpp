@@ -224,6 +224,7 @@ TEST_F(StatusTest, InstallDownloadsOnceAndNeverStartsTheService) {
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ((*again)["bootstrapping"], true);
   EXPECT_EQ(background_tasks().active(), 1u);
+  ASSERT_GT(test::wait_for_downloader(state), 0);
   ASSERT_TRUE(stop_local_agent(box.paths(), state).ok());
   background_tasks().wait_idle();
   const std::string log = box.runtime_log();

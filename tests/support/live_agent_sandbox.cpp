@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <stdexcept>
+#include <thread>
 
 #include "common/process.h"
 
@@ -35,6 +36,17 @@ std::uint16_t free_port() {
   std::uint16_t port;
   ::close(listen_any(port));
   return port;
+}
+
+int wait_for_downloader(local_agent::LocalAgentService& state) {
+  for (int i = 0; i < 200; ++i) {
+    {
+      std::lock_guard lock(state.lock);
+      if (state.downloader) return state.downloader->pid();
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+  }
+  return -1;
 }
 
 SilentListener::SilentListener() { fd_ = listen_any(port_); }

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "local_agent/service.h"
 #include "shell/paths.h"
 #include "support/temp_dir.h"
 
@@ -28,6 +29,9 @@ class SilentListener {
   int fd_ = -1;
   std::uint16_t port_ = 0;
 };
+
+// Waits until the background task has put its downloader into the slot; its pid, or -1.
+int wait_for_downloader(local_agent::LocalAgentService& state);
 
 class LiveAgentSandbox {
  public:
