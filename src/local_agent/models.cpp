@@ -72,6 +72,7 @@ std::optional<std::string> sha256_file(const fs::path& file) {
 
 struct HashJob {
   fs::path file;
+  std::uintmax_t length = 0;
   std::string expected;
   bool optional = false;  // a mismatch does not fail the check
 };
@@ -106,11 +107,13 @@ bool check_entry(const fs::path& base, const Json& entry, bool full, bool option
                         ? trim_copy(entry["sha256"].get<std::string>())
                         : std::string();
   std::transform(sha.begin(), sha.end(), sha.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!sha.empty()) jobs.push_back({file, sha, optional});
+  if (!sha.empty()) jobs.push_back({file, length, sha, optional});
   return true;
 }
 
-bool run_hash_jobs(const std::vector<HashJob>& jobs) {
+bool run_hash_jobs(std::vector<HashJob>& jobs) {
+  // Largest first, so that one big file started last does not stretch the whole check.
+  std::sort(jobs.begin(), jobs.end(), [](const HashJob& a, const HashJob& b) { return a.length > b.length; });
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto worker = [&] {
