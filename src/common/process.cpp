@@ -101,7 +101,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
       if (is_executable_file(cand)) found = cand;
       start = end + 1;
     }
-    if (found.empty() || exe.empty()) return fail(errno_text(ENOENT));
+    if (found.empty()) return fail(errno_text(ENOENT));
     exe = found;
   }
   // A relative path means the host's directory even when the child gets another one.

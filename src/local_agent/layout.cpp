@@ -61,12 +61,13 @@ LiveAgentRoot resolve_live_agent_root(const shell::PathResolver& paths) {
 void append_runtime_log(const fs::path& data_dir, std::string_view level, std::string_view message) {
   std::error_code ec;
   fs::create_directories(data_dir, ec);
-  const std::string time = utc_time_of_day(unix_seconds());
-  std::string line;
-  for (std::string_view part : {std::string_view("["), std::string_view(time),
-                                std::string_view("] ["), level, std::string_view("] "), message,
-                                std::string_view("\n")})
-    line.append(part);
+  std::string line = "[";
+  line += utc_time_of_day(unix_seconds());
+  line += "] [";
+  line += level;
+  line += "] ";
+  line += message;
+  line += '\n';
   // One write on an O_APPEND descriptor, so lines of concurrent writers never mix.
   int fd = ::open((data_dir / kRuntimeLogName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
   if (fd < 0) return;
@@ -83,8 +84,10 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
     if (!is_valid_utf8(line)) return false;
     auto text = trim(line);
     if (!text.empty()) {
-      std::string entry;
-      entry.append("[").append(tag).append("] ").append(text);
+      std::string entry = "[";
+      entry += tag;
+      entry += "] ";
+      entry += text;
       append_runtime_log(data_dir, "INFO", entry);
     }
     return true;

@@ -72,9 +72,16 @@ std::optional<std::string> sha256_file(const fs::path& file) {
 
 struct HashJob {
   fs::path file;
+  std::uintmax_t length = 0;
   std::string expected;
   bool optional = false;  // a mismatch does not fail the check
 };
+
+// The member when it is a string (of an object), else empty.
+std::string text_member(const Json& obj, const char* key) {
+  auto it = obj.find(key);
+  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
 
 // "..", an empty name, a root or a drive would leave the base directory.
 bool escapes_base(std::string_view dest) {
@@ -86,9 +93,7 @@ bool escapes_base(std::string_view dest) {
 
 // Everything of the entry check but the digest, which is queued so that files hash in parallel.
 bool check_entry(const fs::path& base, const Json& entry, bool full, bool optional, std::vector<HashJob>& jobs) {
-  std::string dest = entry.is_object() && entry.contains("dest") && entry["dest"].is_string()
-                         ? trim_copy(entry["dest"].get<std::string>())
-                         : std::string();
+  std::string dest = trim_copy(text_member(entry, "dest"));
   if (escapes_base(dest)) return false;
   fs::path file = base / dest;
   std::error_code ec;
@@ -102,15 +107,15 @@ bool check_entry(const fs::path& base, const Json& entry, bool full, bool option
     if (!full || !same) return same;
   }
   if (!full) return true;
-  std::string sha = entry.contains("sha256") && entry["sha256"].is_string()
-                        ? trim_copy(entry["sha256"].get<std::string>())
-                        : std::string();
+  std::string sha = trim_copy(text_member(entry, "sha256"));
   std::transform(sha.begin(), sha.end(), sha.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (!sha.empty()) jobs.push_back({file, sha, optional});
+  if (!sha.empty()) jobs.push_back({file, length, sha, optional});
   return true;
 }
 
-bool run_hash_jobs(const std::vector<HashJob>& jobs) {
+bool run_hash_jobs(std::vector<HashJob>& jobs) {
+  // Largest first, so that one big file started last does not stretch the whole check.
+  std::sort(jobs.begin(), jobs.end(), [](const HashJob& a, const HashJob& b) { return a.length > b.length; });
   std::atomic<std::size_t> next{0};
   std::atomic<bool> failed{false};
   auto worker = [&] {
@@ -128,11 +133,6 @@ bool run_hash_jobs(const std::vector<HashJob>& jobs) {
   return !failed;
 }
 
-std::string text_member(const Json& obj, const char* key) {
-  auto it = obj.find(key);
-  return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 }  // namespace
 
 bool verify_models(const fs::path& root, const fs::path& data_dir, bool full) {
@@ -148,7 +148,8 @@ bool verify_models(const fs::path& root, const fs::path& data_dir, bool full) {
     if (!check_entry(data_dir / kModelsDirName, entry, full, false, jobs)) return false;
   if (manifest.contains("assets") && manifest["assets"].is_array())
     for (const auto& entry : manifest["assets"]) {
-      bool optional = entry.is_object() && entry.value("optional", Json(false)) == Json(true);
+      auto flag = entry.find("optional");
+      bool optional = flag != entry.end() && *flag == true;
       if (!check_entry(data_dir, entry, full, optional, jobs) && !optional) return false;
     }
   return fixed_files_present(data_dir) && run_hash_jobs(jobs);
