@@ -7,7 +7,8 @@ digests, under bench/out/verify. Then runs each contender once to warm the page
 cache and N times measured: bench_verify (the host's full verify_models),
 sha256sum over the same files, openssl dgst (the same digest
 code, one file after another), and cat to /dev/null (the floor: reading them once).
-Usage: bench/verify/run.py [BUILD_DIR] [N]
+Then verify_models, openssl dgst and cat again, each run after evicting the files
+from the page cache. Usage: bench/verify/run.py [BUILD_DIR] [N]
 """
 import hashlib
 import json
@@ -58,7 +59,17 @@ def generate():
         json.dump({"files": entries}, f)
 
 
-def timed(argv):
+def drop_cache(files):
+    # Evicts the files' clean pages so the next read comes from the disk (no root needed).
+    for path in files:
+        fd = os.open(path, os.O_RDONLY)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+
+
+def timed(argv, cold_files=None):
+    if cold_files:
+        drop_cache(cold_files)
     start = time.monotonic()
     subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
     return time.monotonic() - start
@@ -85,6 +96,13 @@ def main():
         print(f"{name:14} median {med:7.3f} s  min {lo:7.3f}  max {hi:7.3f}  {total / med / (1 << 30):6.2f} GiB/s")
     v, s, c = (results[k][0] for k in ("verify_models", "sha256sum", "cat"))
     print(f"verify_models / sha256sum = {v / s:.2f}   verify_models / cat = {v / c:.2f}")
+    print("cold page cache:")
+    cold = {name: statistics.median(timed(argv, files) for _ in range(RUNS))
+            for name, argv in (("verify_models", [os.path.join(BUILD, "bench_verify"), PROJECT, DATA]),
+                               ("openssl dgst", ["openssl", "dgst", "-sha256", *files]), ("cat", ["cat", *files]))}
+    for name, med in cold.items():
+        print(f"{name:14} median {med:7.3f} s  {total / med / (1 << 30):6.2f} GiB/s")
+    print(f"verify_models / cat = {cold['verify_models'] / cold['cat']:.2f}")
 
 
 if __name__ == "__main__":

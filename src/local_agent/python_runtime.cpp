@@ -134,7 +134,7 @@ Status prepare_packaged_runtime(const fs::path& data_dir, const fs::path& archiv
 
 RuntimePackage runtime_package() {
   // Named for the Windows package whatever the running system is: the status report shows it as is.
-  std::string name = std::string("python-runtime-") + "windows" + "-" + "x64" + "-v1.1.0.tar.gz";
+  std::string name = "python-runtime-windows-x64-v1.1.0.tar.gz";
   return {name, std::string(host::kPlatformBase) + "/downloads/python/" + name, false};
 }
 
