@@ -65,7 +65,7 @@ std::string sniff(std::string_view c) {
   if (c.size() >= 12 && starts_with(c, "RIFF") && c.substr(8, 4) == "WEBP") return "image/webp";
   if (starts_with(c, "wOF2")) return "font/woff2";
   if (starts_with(c, "wOFF")) return "font/woff";
-  if (starts_with(c, "\0asm")) return "application/wasm";
+  if (starts_with(c, std::string_view("\0asm", 4))) return "application/wasm";
   std::string head = lower(c.substr(0, 256));
   auto first = head.find_first_not_of(" \t\r\n");
   std::string_view h = first == std::string::npos ? std::string_view() : std::string_view(head).substr(first);

@@ -56,6 +56,10 @@ std::string bridge_script(const std::string& post_expression) {
 )JS";
 }
 
+namespace {
+bool is_handle(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+}  // namespace
+
 std::optional<std::variant<PageCall, PageSignal>> parse_page_message(const std::string& text) {
   Json msg = Json::parse(text, nullptr, false);
   if (!msg.is_object()) return std::nullopt;
@@ -63,7 +67,7 @@ std::optional<std::variant<PageCall, PageSignal>> parse_page_message(const std::
     return PageSignal{s->get<std::string>()};
   auto id = msg.find("id");
   auto cmd = msg.find("cmd");
-  if (id == msg.end() || !id->is_number_unsigned() || cmd == msg.end() || !cmd->is_string())
+  if (id == msg.end() || !is_handle(*id) || cmd == msg.end() || !cmd->is_string())
     return std::nullopt;
   PageCall call;
   call.id = id->get<std::uint64_t>();
@@ -111,7 +115,7 @@ class PageChannel : public ProgressChannel {
 ChannelPtr page_channel(BridgeOutput& out, const Json& value) {
   if (!value.is_object()) return nullptr;
   auto id = value.find("__qelChannel");
-  if (id == value.end() || !id->is_number_unsigned()) return nullptr;
+  if (id == value.end() || !is_handle(*id)) return nullptr;
   return std::make_shared<PageChannel>(out, id->get<std::uint64_t>());
 }
 

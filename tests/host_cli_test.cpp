@@ -1,0 +1,59 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+  int code;
+  std::string out;
+};
+
+Run qelai(const std::string& args) {
+  std::string cmd = std::string(QEL_QELAI_PATH) + " " + args + " 2>/dev/null";
+  FILE* p = ::popen(cmd.c_str(), "r");
+  std::string out;
+  std::array<char, 4096> buf{};
+  std::size_t n;
+  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
+  int status = ::pclose(p);
+  return {WEXITSTATUS(status), out};
+}
+
+}  // namespace
+
+TEST(HeadlessRunner, OutputAndExitCodes) {
+  auto dir = fs::temp_directory_path() / ("qel-cli-" + std::to_string(::getpid()));
+  fs::remove_all(dir);
+  auto target = (dir / "a" / "b.bin").string();
+  struct Case {
+    std::string args;
+    int code;
+    std::string out;
+  } cases[] = {
+      {"--invoke write_bytes_to_path '{\"path\":\"" + target + "\",\"bytes\":[0,255]}'", 0, "ok \"" + target + "\"\n"},
+      {"--invoke write_bytes_to_path '{\"path\":\" \",\"bytes\":[]}'", 1, "error \"保存路径不能为空\"\n"},
+      {"--invoke no_such_command", 2, "error \"command no_such_command not found\"\n"},
+      {"--invoke write_bytes_to_path '[1]'", 2, "error \"arguments must be one JSON object\"\n"},
+      {"--invoke write_bytes_to_path '{bad'", 2, "error \"arguments must be one JSON object\"\n"},
+      {"--invoke write_bytes_to_path '{\"path\":\"x\"}'", 2,
+       "error \"missing required key `bytes` for command `write_bytes_to_path`\"\n"},
+      {"--invoke", 2, ""},
+      {"--bogus", 2, ""},
+      {"--version", 0, "1.1.0\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = qelai(c.args);
+    EXPECT_EQ(r.code, c.code) << c.args;
+    EXPECT_EQ(r.out, c.out) << c.args;
+  }
+  std::error_code ec;
+  EXPECT_EQ(fs::file_size(target, ec), 2u);
+  fs::remove_all(dir);
+}

@@ -1,0 +1,72 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "common/files.h"
+#include "downloads/write_bytes.h"
+
+namespace fs = std::filesystem;
+using qel::downloads::write_bytes_to_path;
+
+namespace {
+
+struct TempDir {
+  fs::path path = fs::temp_directory_path() / ("qel-wb-" + std::to_string(::getpid()) + "-" +
+                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
+  TempDir() { fs::create_directories(path); }
+  ~TempDir() { fs::remove_all(path); }
+};
+
+}  // namespace
+
+TEST(WriteBytes, TrimsThePathCreatesParentsAndReplaces) {
+  TempDir tmp;
+  auto target = tmp.path / "a" / "b" / "poster.jpg";
+  auto first = write_bytes_to_path(" \t" + target.string() + "\n", std::vector<std::uint8_t>{1, 2, 3});
+  ASSERT_TRUE(first) << first.error();
+  EXPECT_EQ(*first, target.string());
+  auto second = write_bytes_to_path(target.string(), std::vector<std::uint8_t>{9});
+  ASSERT_TRUE(second);
+  EXPECT_EQ(qel::read_file(target), std::string("\x09"));
+}
+
+TEST(WriteBytes, EmptyListWritesAnEmptyFile) {
+  TempDir tmp;
+  auto target = tmp.path / "empty.bin";
+  ASSERT_TRUE(write_bytes_to_path(target.string(), {}));
+  EXPECT_TRUE(fs::is_regular_file(target));
+  EXPECT_EQ(fs::file_size(target), 0u);
+}
+
+TEST(WriteBytes, FailuresCarryTheirText) {
+  TempDir tmp;
+  std::ofstream(tmp.path / "file") << "x";
+  fs::create_directories(tmp.path / "dir");
+  struct Case {
+    std::string path;
+    std::string prefix;
+  } cases[] = {
+      {"", "保存路径不能为空"},
+      {" \t ", "保存路径不能为空"},
+      {(tmp.path / "file" / "below.bin").string(), "创建保存目录失败: "},
+      {(tmp.path / "dir").string(), "保存文件失败: "},
+  };
+  for (const auto& c : cases) {
+    auto r = write_bytes_to_path(c.path, std::vector<std::uint8_t>{1});
+    ASSERT_FALSE(r) << c.path;
+    EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
+    if (c.prefix.back() == ' ') EXPECT_GT(r.error().size(), c.prefix.size()) << "system text missing";
+  }
+}
+
+TEST(WriteBytes, RelativePathWithoutParent) {
+  TempDir tmp;
+  auto cwd = fs::current_path();
+  fs::current_path(tmp.path);
+  auto r = write_bytes_to_path("plain.bin", std::vector<std::uint8_t>{7});
+  fs::current_path(cwd);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, "plain.bin");
+  EXPECT_TRUE(fs::is_regular_file(tmp.path / "plain.bin"));
+}
