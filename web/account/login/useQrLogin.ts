@@ -125,6 +125,7 @@ export function useQrLogin(options: QrLoginOptions) {
     try {
       const created = (await apiRequest('/api/client/auth/wechat-mp/qr-login/create', 'POST')) as QrLoginRecord
       if (mine !== generation) return
+      creating.value = false
       record.value = created
       status.value = QR_WAITING_STATUS
       startCountdown()
