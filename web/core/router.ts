@@ -5,9 +5,9 @@ import { isLoggedIn, waitForAuthReady } from './session'
 
 // Every key and value fully encoded, so that a full path carried in `redirect`
 // stays one query value for any reader of the address.
-export function stringifyQuery(query: LocationQueryRaw): string {
+export function stringifyQuery(query: LocationQueryRaw | undefined): string {
   const parts: string[] = []
-  for (const [key, value] of Object.entries(query)) {
+  for (const [key, value] of Object.entries(query ?? {})) {
     for (const item of Array.isArray(value) ? value : [value]) {
       if (item === undefined) continue
       const name = encodeURIComponent(key)

@@ -39,15 +39,15 @@ describe('useBalanceAlert', () => {
   })
 })
 
-async function mountWithRouter(component: object, props: Record<string, unknown>) {
+async function withRouter() {
   const router = createRouter({ history: createMemoryHistory(), routes: [{ path: '/:p(.*)*', component: { render: () => null } }] })
   await router.push('/')
-  return mount(component, { props, global: { plugins: [router] } })
+  return { global: { plugins: [router] } }
 }
 
 describe('BalanceAlert', () => {
   it('shows when show turns true, hides on close until it turns true again', async () => {
-    const wrapper = await mountWithRouter(BalanceAlert, { show: true, text: '' })
+    const wrapper = mount(BalanceAlert, { props: { show: true, text: '' }, ...(await withRouter()) })
     expect(wrapper.text()).toContain('余额不足，请前往个人中心充值后再试。 前往个人中心充值 →')
     expect(wrapper.get('a').attributes('href')).toBe('/settings?panel=profile')
 
@@ -64,7 +64,7 @@ describe('BalanceAlert', () => {
 
 describe('ModelEmptyState', () => {
   it('shows its defaults only while empty, with no close button', async () => {
-    const wrapper = await mountWithRouter(ModelEmptyState, { empty: true })
+    const wrapper = mount(ModelEmptyState, { props: { empty: true }, ...(await withRouter()) })
     expect(wrapper.text()).toContain('暂无可用模型')
     expect(wrapper.text()).toContain('请联系运营配置推理 / 图片 / 视频 / 短剧模型后再试。')
     expect(wrapper.text()).toContain('前往个人中心查看账户 →')

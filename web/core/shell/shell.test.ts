@@ -8,11 +8,14 @@ import SideNav from './SideNav.vue'
 const page = { render: () => null }
 const names = ['chat', 'image', 'oral', 'workbench', 'publish', 'history', 'resources', 'settings', 'profile', 'operations']
 
-async function mountAt(component: object, path: string, history: RouterHistory = createMemoryHistory(), props = {}) {
+async function routerAt(path: string, history: RouterHistory = createMemoryHistory()) {
   const router = createRouter({ history, routes: names.map((name) => ({ path: `/${name}`, name, component: page })) })
   await router.push(path)
-  const wrapper = mount(component, { props, global: { plugins: [router] } })
-  return { wrapper, router }
+  return router
+}
+
+async function navAt(path: string) {
+  return mount(SideNav, { global: { plugins: [await routerAt(path)] } })
 }
 
 beforeEach(() => {
@@ -32,13 +35,13 @@ describe('side navigation', () => {
     ['/settings?panel=profile', '设置', true],
     ['/settings?panel=about', '设置', false],
   ])('on %s highlights %s (avatar %s)', async (path, label, avatarActive) => {
-    const { wrapper } = await mountAt(SideNav, path)
+    const wrapper = await navAt(path)
     expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual([label])
     expect(wrapper.get('.avatar-link').classes('active')).toBe(avatarActive)
   })
 
   it('toggles the theme class on the document root without storing it', async () => {
-    const { wrapper } = await mountAt(SideNav, '/chat')
+    const wrapper = await navAt('/chat')
     const button = wrapper.get('.theme-button')
     expect([button.attributes('title'), button.attributes('aria-label')]).toEqual(['亮色模式', '切换到亮色模式'])
     await button.trigger('click')
@@ -48,7 +51,7 @@ describe('side navigation', () => {
   })
 
   it('shows the member avatar through the media address rule, else the silhouette', async () => {
-    const { wrapper } = await mountAt(SideNav, '/chat')
+    const wrapper = await navAt('/chat')
     expect(wrapper.find('.avatar-image').exists()).toBe(false)
     memberSession.value = { token: 't', profile: { avatar: ' uploads/a.png ' }, quota: null }
     await flushPromises()
@@ -56,7 +59,7 @@ describe('side navigation', () => {
   })
 
   it('marks the brand while an update is waiting', async () => {
-    const { wrapper } = await mountAt(SideNav, '/chat')
+    const wrapper = await navAt('/chat')
     expect(wrapper.find('.update-badge').exists()).toBe(false)
     await wrapper.setProps({ hasUpdate: true })
     expect(wrapper.find('.brand.has-update .update-badge').exists()).toBe(true)
@@ -67,7 +70,8 @@ describe('side navigation', () => {
 describe('back button', () => {
   it('goes back one step when there is an earlier entry, else to chat', async () => {
     window.history.replaceState(null, '', '/')
-    const { wrapper, router } = await mountAt(BackButton, '/history', createWebHistory())
+    const router = await routerAt('/history', createWebHistory())
+    const wrapper = mount(BackButton, { global: { plugins: [router] } })
     await wrapper.trigger('click')
     await flushPromises()
     expect(router.currentRoute.value.path).toBe('/chat')
