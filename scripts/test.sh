@@ -17,6 +17,7 @@ suite() {
 suite "native (ctest)" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(nproc)"
 suite "web unit (vitest)" bash -c 'cd web && npx vitest run'
 suite "desktop end to end (pytest)" env QELAI="$BUILD_DIR/qelai" $PY -m pytest -q e2e/desktop
+suite "dev platform (pytest)" $PY -m pytest -q dev/platform/tests
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then
