@@ -1,5 +1,5 @@
-// Test helper: a fetch stand-in that answers platform paths with envelopes.
-import { vi } from 'vitest'
+// Test helper: platform paths answered with envelopes, over the core's fetch stand-in.
+import { json, mockFetch } from '@/core/testFetch'
 
 export type Answer = unknown | Error | Promise<unknown>
 
@@ -12,33 +12,25 @@ export interface Call {
 
 export function fakePlatform(routes: Record<string, (call: Call) => Answer>) {
   const calls: Call[] = []
-  const fetchMock = vi.fn(async (input: RequestInfo | URL, init?: RequestInit) => {
-    const url = new URL(String(input))
+  mockFetch(async (raw) => {
+    const url = new URL(raw.url)
     const call: Call = {
       path: url.pathname,
-      method: init?.method ?? 'GET',
+      method: raw.method,
       query: Object.fromEntries(url.searchParams),
-      body: typeof init?.body === 'string' ? JSON.parse(init.body) : undefined,
+      body: typeof raw.body === 'string' ? JSON.parse(raw.body) : undefined,
     }
     calls.push(call)
     const route = routes[`${call.method} ${call.path}`]
-    if (!route) return envelope(404, `no route ${call.method} ${call.path}`, null)
+    if (!route) return json({ code: 404, msg: `no route ${call.method} ${call.path}`, data: null })
     const answer = await route(call)
-    if (answer instanceof Error) return envelope(400, answer.message, null)
-    return envelope(200, '', answer)
+    if (answer instanceof Error) return json({ code: 400, msg: answer.message, data: null })
+    return json({ code: 200, msg: '', data: answer })
   })
-  vi.stubGlobal('fetch', fetchMock)
   return {
     calls,
     count: (key: string) => calls.filter((c) => `${c.method} ${c.path}` === key).length,
   }
-}
-
-function envelope(code: number, msg: string, data: unknown) {
-  return new Response(JSON.stringify({ code, msg, data }), {
-    status: 200,
-    headers: { 'Content-Type': 'application/json' },
-  })
 }
 
 // A promise settled from outside, for requests that are still under way.
