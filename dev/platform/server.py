@@ -31,7 +31,7 @@ def main(argv=None):
     print(f"  demo member:    {s.demo_email} / {s.demo_password}{changed} (invite code {demo['invite_code']})")
     print(f"  sign-in policy: captcha {'on' if p.captcha_enabled else 'off'}, invite code "
           f"{'required' if p.invite_required else 'optional'}, WeChat QR {'on' if p.wechat_qr_enabled else 'off'}"
-          f" (codes live {p.qr_lifetime} s)")
+          f" (QR codes live {p.qr_lifetime} s)")
     print("  dev-mode e-mail codes are written to this log; dev-only endpoints under /__dev/", flush=True)
     if not is_loopback(s.host):
         print("  WARNING: bound beyond loopback; /__dev/ reveals e-mail codes to anyone who can reach it",

@@ -1,50 +1,109 @@
-// Starts the dev platform server on a free port with a throw-away data directory.
 import { spawn, type ChildProcess } from 'node:child_process'
-import { existsSync, mkdtempSync, rmSync } from 'node:fs'
+import { mkdtempSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { fileURLToPath } from 'node:url'
+import { chromium, type BrowserServer } from 'playwright-core'
 import type { TestProject } from 'vitest/node'
 
-const repo = fileURLToPath(new URL('../..', import.meta.url))
+const WEB = fileURLToPath(new URL('..', import.meta.url))
+const REPO = join(WEB, '..')
+const VITE = join(WEB, 'node_modules', 'vite', 'bin', 'vite.js')
+
+export const APP = 'http://127.0.0.1:1420'
+export const PLATFORM = 'http://127.0.0.1:8030'
+const DEMO = { email: 'e2e@qelai.local', password: 'E2eDemo12345' }
 
 declare module 'vitest' {
   export interface ProvidedContext {
-    platformUrl: string
+    wsEndpoint: string
+    demo: { email: string; password: string }
   }
 }
 
-let server: ChildProcess | undefined
-let dataDir = ''
-
-export async function setup(project: TestProject) {
-  if (!existsSync(join(repo, 'web/dist/index.html'))) {
-    throw new Error('web/dist is missing: build the front end first (VITE_QEL_ENV=local npm run build)')
-  }
-  dataDir = mkdtempSync(join(tmpdir(), 'qel-e2e-platform-'))
-  server = spawn('/usr/bin/python3', ['dev/platform/server.py', '--host', '127.0.0.1', '--port', '0', '--data-dir', dataDir], {
-    cwd: repo,
-    stdio: ['ignore', 'pipe', 'inherit'],
+function run(cmd: string, args: string[], env: NodeJS.ProcessEnv = {}): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const child = spawn(cmd, args, { cwd: WEB, env: { ...process.env, ...env }, stdio: 'inherit' })
+    child.on('error', reject)
+    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${cmd} ${args.join(' ')} exited with ${code}`))))
   })
-  const url = await new Promise<string>((resolve, reject) => {
-    let seen = ''
-    const timer = setTimeout(() => reject(new Error(`dev platform server did not start:\n${seen}`)), 20_000)
-    server!.stdout!.on('data', (chunk: Buffer) => {
-      seen += chunk.toString()
-      const match = /address:\s+(http:\/\/\S+)/.exec(seen)
-      if (match) {
-        clearTimeout(timer)
-        resolve(match[1])
+}
+
+// Starts a server and resolves once `url` answers; its output is kept for the error.
+function startServer(cmd: string, args: string[], url: string, env: NodeJS.ProcessEnv = {}): Promise<ChildProcess> {
+  const child = spawn(cmd, args, { cwd: WEB, env: { ...process.env, ...env }, stdio: ['ignore', 'pipe', 'pipe'] })
+  let output = ''
+  child.stdout!.on('data', (d) => (output += d))
+  child.stderr!.on('data', (d) => (output += d))
+  return new Promise((resolve, reject) => {
+    const deadline = Date.now() + 30_000
+    child.on('exit', (code) => reject(new Error(`${cmd} exited with ${code}:\n${output}`)))
+    const poll = async () => {
+      try {
+        await fetch(url)
+        resolve(child)
+      } catch {
+        if (Date.now() > deadline) {
+          child.kill()
+          reject(new Error(`${url} did not answer:\n${output}`))
+        } else setTimeout(poll, 200)
       }
-    })
-    server!.on('exit', (code) => reject(new Error(`dev platform server exited with ${code}:\n${seen}`)))
+    }
+    void poll()
   })
-  // Keep draining its log so that it never blocks on a full pipe.
-  server.stdout!.resume()
-  project.provide('platformUrl', url)
 }
 
-export async function teardown() {
-  server?.kill()
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true })
+function stop(child: ChildProcess | undefined): Promise<void> {
+  if (!child || child.exitCode !== null) return Promise.resolve()
+  return new Promise((resolve) => {
+    child.removeAllListeners('exit')
+    child.once('exit', () => resolve())
+    child.kill('SIGTERM')
+  })
+}
+
+export default async function setup(project: TestProject) {
+  const temp = mkdtempSync(join(tmpdir(), 'qel-web-e2e-'))
+  let platform: ChildProcess | undefined
+  let preview: ChildProcess | undefined
+  let browser: BrowserServer | undefined
+
+  const teardown = async () => {
+    await browser?.close()
+    await stop(preview)
+    await stop(platform)
+    rmSync(temp, { recursive: true, force: true })
+  }
+
+  try {
+    const dist = join(temp, 'dist')
+    await run(process.execPath, [VITE, 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], {
+      VITE_QEL_ENV: 'local',
+    })
+    platform = await startServer(
+      '/usr/bin/python3',
+      [join(REPO, 'dev/platform/server.py'), '--host', '127.0.0.1', '--port', '8030', '--data-dir', join(temp, 'platform'), '--captcha', 'off'],
+      `${PLATFORM}/api/portal/site`,
+      { QEL_DEV_PLATFORM_DEMO_EMAIL: DEMO.email, QEL_DEV_PLATFORM_DEMO_PASSWORD: DEMO.password },
+    )
+    preview = await startServer(
+      process.execPath,
+      [VITE, 'preview', '--outDir', dist, '--host', '127.0.0.1', '--port', '1420', '--strictPort'],
+      APP,
+    )
+    browser = await chromium.launchServer({
+      executablePath: '/usr/bin/chromium',
+      headless: true,
+      // the sandbox cannot start as root
+      chromiumSandbox: process.getuid?.() !== 0,
+      args: ['--disable-gpu', '--disable-background-networking', '--disable-component-update', '--disable-sync', '--no-first-run'],
+    })
+  } catch (error) {
+    await teardown()
+    throw error
+  }
+
+  project.provide('wsEndpoint', browser.wsEndpoint())
+  project.provide('demo', DEMO)
+  return teardown
 }

@@ -1,16 +1,17 @@
 import { fileURLToPath } from 'node:url'
 import { defineConfig } from 'vitest/config'
 
-// Browser end-to-end tests: the built front end in Debian's chromium against the
-// dev platform server. Run after `VITE_QEL_ENV=local npm run build`.
+// Browser end to end: the built front end in preview mode, the dev platform
+// server and Debian's chromium, all started and stopped by the global setup.
 export default defineConfig({
   root: fileURLToPath(new URL('.', import.meta.url)),
   test: {
-    include: ['**/*.e2e.test.ts'],
-    globalSetup: ['./globalSetup.ts'],
     environment: 'node',
-    testTimeout: 60_000,
-    hookTimeout: 60_000,
+    include: ['**/*.test.ts'],
+    globalSetup: ['./globalSetup.ts'],
+    // one preview server and one platform server for every file
     fileParallelism: false,
+    testTimeout: 30_000,
+    hookTimeout: 120_000,
   },
 })

@@ -100,25 +100,23 @@ def take_code(email, purpose, code):
 
 def register_member(data, purpose, openid=None):
     """Checks a registration form and creates the member; the caller holds a transaction."""
-    email = email_of(data)
     code, password = text(data, "code"), text(data, "password")
-    if not code or not password:
+    if not (text(data, "email") and code and password):
         raise Refusal("请完整填写邮箱、验证码和密码")
     check_new_password(password)
+    inviter = inviter_of(data)
     if data.get("agreedToTerms") is not True:
         raise Refusal("请先阅读并同意用户协议与隐私政策")
-    inviter = inviter_of(data)
-    if store.user_by_email(db(), email) is not None:
-        raise Refusal("该邮箱已注册，请直接登录")
+    email = new_address(data, purpose)
     take_code(email, purpose, code)
-    return store.create_user(db(), email, password, now(), nickname=email.split("@")[0][:32],
-                             invited_by=inviter, openid=openid)
+    # no nickname yet: the client asks the member to complete the profile
+    return store.create_user(db(), email, password, now(), invited_by=inviter, openid=openid)
 
 
-def new_address(data):
+def new_address(data, purpose):
     email = email_of(data)
     if store.user_by_email(db(), email) is not None:
-        raise Refusal("该邮箱已注册，请直接登录")
+        raise Refusal("该邮箱已注册，请返回绑定已有账号" if purpose == "wechat-register" else "该邮箱已注册，请直接登录")
     return email
 
 
@@ -169,7 +167,7 @@ def logout():
 def register_send_code():
     data = body()
     require_captcha(data)
-    return ok(send_code(new_address(data), "register"))
+    return ok(send_code(new_address(data, "register"), "register"))
 
 
 @bp.post("/register")
@@ -193,10 +191,10 @@ def reset_send_code():
 @bp.post("/reset/password")
 def reset_password():
     data = body()
-    email = email_of(data)
     code, password = text(data, "code"), text(data, "password")
-    if not code or not password:
+    if not (text(data, "email") and code and password):
         raise Refusal("请完整填写邮箱、验证码和新密码")
+    email = email_of(data)
     check_new_password(password)
     with store.transaction(db()):
         user = store.user_by_email(db(), email)

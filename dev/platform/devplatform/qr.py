@@ -131,27 +131,40 @@ def status():
     return ok(status_of(ticket))
 
 
+class Conflict(Exception):
+    """The scanned WeChat user is already bound to another account."""
+
+
+def conflict_marked(data, step):
+    """Runs `step` in a transaction; a conflict is kept on the ticket, for the status call to report."""
+    try:
+        with store.transaction(db()):
+            return step()
+    except Conflict:
+        db().execute("UPDATE qr_tickets SET state = 'conflict' WHERE ticket = ?", (text(data, "ticket"),))
+        raise Refusal(CONFLICT_TEXT, 409) from None
+
+
+def free_openid(openid, user_id=None):
+    holder = store.user_by_openid(db(), openid)
+    if holder is not None and holder["id"] != user_id:
+        raise Conflict()
+
+
 @bp.post("/bind-account")
 def bind_account():
     data = body()
     require_captcha(data)
-    with store.transaction(db()):
+
+    def step():
         row = scanned_ticket(data)
         user = checked_member(data)
-        holder = store.user_by_openid(db(), row["openid"])
-        if holder is not None and holder["id"] != user["id"]:
-            db().execute("UPDATE qr_tickets SET state = 'conflict' WHERE ticket = ?", (row["ticket"],))
-            conflict = True
-        else:
-            conflict = False
-            if user["wechat_openid"] not in (None, row["openid"]):
-                raise Refusal("该账号已绑定其他微信")
-            store.bind_openid(db(), user["id"], row["openid"])
-            session = finish(row, store.user_by_id(db(), user["id"]), data)
-    # the conflict mark is kept (the status call reports it), so it is refused after the commit
-    if conflict:
-        raise Refusal(CONFLICT_TEXT, 409)
-    return ok(session)
+        free_openid(row["openid"], user["id"])
+        if user["wechat_openid"] not in (None, row["openid"]):
+            raise Refusal("该账号已绑定其他微信")
+        store.bind_openid(db(), user["id"], row["openid"])
+        return finish(row, store.user_by_id(db(), user["id"]), data)
+    return ok(conflict_marked(data, step))
 
 
 @bp.post("/register/send-code")
@@ -159,15 +172,15 @@ def register_send_code():
     data = body()
     require_captcha(data)
     scanned_ticket(data)
-    return ok(send_code(new_address(data), "wechat-register"))
+    return ok(send_code(new_address(data, "wechat-register"), "wechat-register"))
 
 
 @bp.post("/register")
 def register():
     data = body()
-    with store.transaction(db()):
+
+    def step():
         row = scanned_ticket(data)
-        if store.user_by_openid(db(), row["openid"]) is not None:
-            raise Refusal(CONFLICT_TEXT, 409)
-        user = register_member(data, "wechat-register", openid=row["openid"])
-        return ok(finish(row, user, data))
+        free_openid(row["openid"])
+        return finish(row, register_member(data, "wechat-register", openid=row["openid"]), data)
+    return ok(conflict_marked(data, step))

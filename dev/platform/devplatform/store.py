@@ -63,7 +63,7 @@ CREATE TABLE IF NOT EXISTS media (
 
 def connect(path):
     # autocommit; multi-step writes take the write lock up front through transaction()
-    db = sqlite3.connect(path, timeout=10, isolation_level=None, check_same_thread=False)
+    db = sqlite3.connect(path, timeout=10, isolation_level=None)
     db.row_factory = sqlite3.Row
     db.execute("PRAGMA foreign_keys = ON")
     return db

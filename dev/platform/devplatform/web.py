@@ -32,7 +32,7 @@ def body():
     """The JSON object of the request; an empty one when none was sent."""
     if not request.data:
         return {}
-    data = request.get_json(silent=True)
+    data = request.get_json(force=True, silent=True)
     if data is None:
         raise Refusal("SYSTEM_E400 请求数据不是有效的 JSON")
     return data if isinstance(data, dict) else {}

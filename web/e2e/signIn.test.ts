@@ -1,12 +1,13 @@
-import type { Browser, Page } from 'playwright-core'
+import { chromium, type Browser, type Page } from 'playwright-core'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest'
-import { APP_ORIGIN, dev, lastCode, launchChromium, openApp, solveCaptcha, type App } from './app'
+import { dev, lastCode, solveCaptcha, watchPlatform, type Watched } from './app'
+import { APP as APP_ORIGIN, PLATFORM } from './globalSetup'
 
-const platformUrl = inject('platformUrl')
-const DEMO = { email: 'demo@qelai.local', password: 'Demo12345' }
+const DEMO = inject('demo')
 
 let browser: Browser
-let app: App
+let watched: Watched
+let startPolicy: Record<string, unknown>
 let page: Page
 let accounts = 0
 
@@ -21,7 +22,7 @@ async function signedInToken(): Promise<string> {
 async function scanAsNewWeChatUser() {
   await page.getByAltText('微信服务号二维码').waitFor()
   const scan = await page.context().newPage()
-  await scan.goto(`${platformUrl}/__dev/wechat-scan?ticket=${app.tickets.at(-1)}`)
+  await scan.goto(`${PLATFORM}/__dev/wechat-scan?ticket=${watched.tickets.at(-1)}`)
   await scan.locator('form', { hasText: '以新微信用户扫码' }).getByRole('button', { name: '扫码' }).click()
   await scan.waitForLoadState()
   await scan.close()
@@ -31,36 +32,40 @@ async function scanAsNewWeChatUser() {
 async function sendCode(email: string): Promise<string> {
   await visibleForm().getByRole('button', { name: '发送验证码' }).click()
   await page.getByText('验证码已发送，请查收邮箱').waitFor()
-  return lastCode(platformUrl, email)
+  return lastCode(email)
 }
 
 // A member made through the platform itself, for the tests that change a password.
 async function registeredMember(password: string): Promise<string> {
   const email = `member${++accounts}-${Date.now()}@example.com`
   const captcha = async () => {
-    const { captchaId } = await dev<{ captchaId: string }>(platformUrl, '/api/client/auth/captcha')
-    const { answer } = await dev<{ answer: string }>(platformUrl, `/__dev/captcha-answer?captchaId=${captchaId}`)
+    const { captchaId } = await dev<{ captchaId: string }>('/api/client/auth/captcha')
+    const { answer } = await dev<{ answer: string }>(`/__dev/captcha-answer?captchaId=${captchaId}`)
     return { captchaId, captchaCode: answer }
   }
-  await dev(platformUrl, '/api/client/auth/register/send-code', { email, ...(await captcha()) })
-  const code = await lastCode(platformUrl, email)
-  await dev(platformUrl, '/api/client/auth/register', { email, code, password, inviteCode: '', agreedToTerms: true })
+  await dev('/api/client/auth/register/send-code', { email, ...(await captcha()) })
+  const code = await lastCode(email)
+  await dev('/api/client/auth/register', { email, code, password, inviteCode: '', agreedToTerms: true })
   return email
 }
 
 beforeAll(async () => {
-  browser = await launchChromium()
+  browser = await chromium.connect(inject('wsEndpoint'))
+  startPolicy = await dev('/__dev/policy')
 })
 afterAll(async () => {
+  // the other suites expect the server as it started
+  const { captchaEnabled, inviteRequired, wechatMpQrLoginEnabled } = startPolicy
+  await dev('/__dev/policy', { captchaEnabled, inviteRequired, wechatMpQrLoginEnabled })
   await browser?.close()
 })
 beforeEach(async () => {
-  await dev(platformUrl, '/__dev/policy', { captchaEnabled: true, inviteRequired: false, wechatMpQrLoginEnabled: true })
-  app = await openApp(browser, platformUrl)
-  page = app.page
+  await dev('/__dev/policy', { captchaEnabled: true, inviteRequired: false, wechatMpQrLoginEnabled: true })
+  page = await (await browser.newContext()).newPage()
+  watched = watchPlatform(page)
 })
 afterEach(async () => {
-  await app.close()
+  await page.context().close()
 })
 
 describe('sign-in page', () => {
@@ -71,7 +76,7 @@ describe('sign-in page', () => {
     const form = visibleForm()
     await form.getByPlaceholder('请输入邮箱').fill(` ${DEMO.email} `)
     await form.getByPlaceholder('请输入密码').fill(DEMO.password)
-    await solveCaptcha(app, platformUrl, form)
+    await solveCaptcha(page, watched, form)
     await form.getByRole('button', { name: '登录' }).click()
     await page.waitForURL(`${APP_ORIGIN}/operations`)
     expect(await page.title()).toBe('运营 - QEL AI智能体')
@@ -86,7 +91,7 @@ describe('sign-in page', () => {
     const form = visibleForm()
     const email = `wechat-${Date.now()}@example.com`
     await form.getByPlaceholder('请输入邮箱', { exact: true }).fill(email)
-    await solveCaptcha(app, platformUrl, form)
+    await solveCaptcha(page, watched, form)
     const code = await sendCode(email)
     await page.getByText('开发模式：验证码已写入服务端日志，请让运维查看 online-agent 控制台。').waitFor()
     await form.getByPlaceholder('请输入邮箱验证码').fill(code)
@@ -104,7 +109,7 @@ describe('sign-in page', () => {
     const form = visibleForm()
     await form.getByPlaceholder('请输入已有账号邮箱').fill(DEMO.email)
     await form.getByPlaceholder('请输入密码').fill(DEMO.password)
-    await solveCaptcha(app, platformUrl, form)
+    await solveCaptcha(page, watched, form)
     await form.getByRole('button', { name: '绑定并登录' }).click()
     await page.waitForURL(`${APP_ORIGIN}/operations`)
     expect(await signedInToken()).not.toBe('')
@@ -118,7 +123,7 @@ describe('sign-in page', () => {
     expect(await activeTab()).toBe('找回密码')
     let form = visibleForm()
     await form.getByPlaceholder('请输入注册邮箱').fill(email)
-    await solveCaptcha(app, platformUrl, form)
+    await solveCaptcha(page, watched, form)
     const code = await sendCode(email)
     await form.getByPlaceholder('请输入邮箱验证码').fill(code)
     await form.getByPlaceholder('至少 8 位，含字母和数字').fill('After12345')
@@ -132,13 +137,13 @@ describe('sign-in page', () => {
     expect(await form.getByPlaceholder('请输入邮箱').inputValue()).toBe(email)
     expect(await form.getByPlaceholder('请输入密码').inputValue()).toBe('')
     await form.getByPlaceholder('请输入密码').fill('After12345')
-    await solveCaptcha(app, platformUrl, form)
+    await solveCaptcha(page, watched, form)
     await form.getByRole('button', { name: '登录' }).click()
     await page.waitForURL(`${APP_ORIGIN}/chat`)
   })
 
   it('with QR sign-in off shows only e-mail sign-in and registration', async () => {
-    await dev(platformUrl, '/__dev/policy', { wechatMpQrLoginEnabled: false })
+    await dev('/__dev/policy', { wechatMpQrLoginEnabled: false })
     await page.goto(`${APP_ORIGIN}/login`)
     await page.getByRole('tab', { name: '注册' }).waitFor()
     expect(await tabNames()).toEqual(['邮箱登录', '注册'])
@@ -156,7 +161,7 @@ describe('sign-in page', () => {
     expect(await invite.isDisabled()).toBe(true)
     expect(await page.getByText('请选择下一步操作').count()).toBe(0)
 
-    await dev(platformUrl, '/__dev/policy', { wechatMpQrLoginEnabled: false, inviteRequired: true })
+    await dev('/__dev/policy', { wechatMpQrLoginEnabled: false, inviteRequired: true })
     await page.goto(`${APP_ORIGIN}/login?inviteCode=654321`)
     await page.getByRole('tab', { name: '注册' }).waitFor()
     expect(await activeTab()).toBe('注册')
