@@ -1,7 +1,9 @@
 // Helpers of the sign-in tests: the dev platform server's dev-only endpoints and
 // the captcha pictures a page was given.
 import type { Locator, Page } from 'playwright-core'
-import { PLATFORM } from './globalSetup'
+
+export const APP = 'http://127.0.0.1:1420'
+export const PLATFORM = 'http://127.0.0.1:8030'
 
 export async function dev<T = Record<string, unknown>>(path: string, body?: unknown): Promise<T> {
   const response = await fetch(PLATFORM + path, {

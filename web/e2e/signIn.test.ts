@@ -1,7 +1,6 @@
 import { chromium, type Browser, type Page } from 'playwright-core'
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, inject, it } from 'vitest'
-import { dev, lastCode, solveCaptcha, watchPlatform, type Watched } from './app'
-import { APP as APP_ORIGIN, PLATFORM } from './globalSetup'
+import { APP as APP_ORIGIN, PLATFORM, dev, lastCode, solveCaptcha, watchPlatform, type Watched } from './app'
 
 const DEMO = inject('demo')
 
