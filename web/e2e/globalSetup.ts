@@ -10,8 +10,8 @@ const WEB = fileURLToPath(new URL('..', import.meta.url))
 const REPO = join(WEB, '..')
 const VITE = join(WEB, 'node_modules', 'vite', 'bin', 'vite.js')
 
-export const APP = 'http://127.0.0.1:1420'
-export const PLATFORM = 'http://127.0.0.1:8030'
+const APP = 'http://127.0.0.1:1420'
+const PLATFORM = 'http://127.0.0.1:8030'
 const DEMO = { email: 'e2e@qelai.local', password: 'E2eDemo12345' }
 
 declare module 'vitest' {
