@@ -22,11 +22,13 @@ export const SESSION_EXPIRED_MESSAGE = '登录已失效，请重新登录'
 
 const EXPIRY_PHRASES = ['请先登录', '有效 token', '登录已失效', 'token 无效', 'refresh token 已过期', '请重新登录', '未登录']
 
-export function authHeaders(): Record<string, string> {
-  const headers: Record<string, string> = { 'Content-Type': 'application/json' }
+function bearerHeader(): Record<string, string> {
   const token = currentApiToken()
-  if (token) headers.Authorization = `Bearer ${token}`
-  return headers
+  return token ? { Authorization: `Bearer ${token}` } : {}
+}
+
+export function authHeaders(): Record<string, string> {
+  return { 'Content-Type': 'application/json', ...bearerHeader() }
 }
 
 export async function readJsonBody(response: Response): Promise<unknown> {
@@ -156,10 +158,7 @@ export async function apiUpload<T = unknown>(
   form.append('file', file)
   for (const [key, value] of Object.entries(fields)) form.append(key, value)
   // No Content-Type: the form sets its own with the boundary.
-  const headers: Record<string, string> = {}
-  const token = currentApiToken()
-  if (token) headers.Authorization = `Bearer ${token}`
-  const response = await fetch(url, { method: 'POST', headers, body: form })
+  const response = await fetch(url, { method: 'POST', headers: bearerHeader(), body: form })
   return unwrapResponse<T>(response)
 }
 

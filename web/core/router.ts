@@ -27,8 +27,8 @@ export function createAppRouter(history: RouterHistory = createWebHistory()) {
     return { path: '/login', query: { redirect: to.fullPath } }
   })
 
-  router.afterEach((to) => {
-    document.title = windowTitle(to.meta.title)
+  router.afterEach((to, _from, failure) => {
+    if (!failure) document.title = windowTitle(to.meta.title)
   })
 
   setReloginRouter(router)
