@@ -151,7 +151,7 @@ export function useQrLogin(options: QrLoginOptions) {
       })) as QrLoginRecord
       if (mine !== generation || pollTimer === undefined) return
       record.value = { ...record.value!, ...answer }
-      await settle(answer)
+      settle(answer)
     } catch (error) {
       if (mine !== generation || pollTimer === undefined) return
       stopPolling()
@@ -161,7 +161,7 @@ export function useQrLogin(options: QrLoginOptions) {
     }
   }
 
-  async function settle(answer: QrLoginRecord) {
+  function settle(answer: QrLoginRecord) {
     const result = answer.result ?? null
     if (answer.status === 'expired') {
       stopPolling()
@@ -183,7 +183,7 @@ export function useQrLogin(options: QrLoginOptions) {
       stopPolling()
       stopCountdown()
       generation++
-      await loginWithSession(result)
+      loginWithSession(result)
       ElMessage.success('微信登录成功')
       options.onSignedIn()
     } else if (answer.status === 'pending') {
@@ -207,12 +207,11 @@ export function useQrLogin(options: QrLoginOptions) {
     status.value = QR_WAITING_STATUS
   })
 
-  function stopAll() {
+  onBeforeUnmount(() => {
     stopPolling()
     stopCountdown()
     generation++
-  }
-  onBeforeUnmount(stopAll)
+  })
 
   return {
     agreed,
@@ -226,6 +225,5 @@ export function useQrLogin(options: QrLoginOptions) {
     step,
     mode,
     makeCode,
-    stopAll,
   }
 }
