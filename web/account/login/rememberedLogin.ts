@@ -27,17 +27,8 @@ function readRecord(): StoredRecord | null | undefined {
   return undefined
 }
 
-async function forgetProtected(email: string) {
-  if (!isDesktopShell()) return
-  try {
-    await invoke('remembered_password_save', { email, password: null })
-  } catch {
-    // the keyring is gone; there is nothing we can remove
-  }
-}
-
-// Hands the password to the OS store; false when that is not possible.
-async function protect(email: string, password: string): Promise<boolean> {
+// Hands the password to the OS store (null forgets it); false when that is not possible.
+async function hostSave(email: string, password: string | null): Promise<boolean> {
   if (!isDesktopShell()) return false
   try {
     await invoke('remembered_password_save', { email, password })
@@ -47,8 +38,8 @@ async function protect(email: string, password: string): Promise<boolean> {
   }
 }
 
-async function storeProtected(email: string, password: string) {
-  const saved = password !== '' && (await protect(email, password))
+async function storeRecord(email: string, password: string) {
+  const saved = password !== '' && (await hostSave(email, password))
   writeStoredJson(REMEMBERED_LOGIN_KEY, saved ? { email, passwordProtected: true } : { email })
 }
 
@@ -64,7 +55,7 @@ export async function loadRememberedLogin(): Promise<RememberedLogin | null> {
   const email = record.email.trim()
   if ('password' in record) {
     const password = typeof record.password === 'string' ? record.password : ''
-    await storeProtected(email, password)
+    await storeRecord(email, password)
     return { email, password }
   }
   let password = ''
@@ -80,13 +71,14 @@ export async function loadRememberedLogin(): Promise<RememberedLogin | null> {
 
 export async function saveRememberedLogin(email: string, password: string): Promise<void> {
   const previous = readRecord()
-  if (previous?.passwordProtected && previous.email.trim() !== email) await forgetProtected(previous.email.trim())
-  if (password === '' && previous?.passwordProtected) await forgetProtected(email)
-  await storeProtected(email, password)
+  if (previous?.passwordProtected && (previous.email.trim() !== email || password === '')) {
+    await hostSave(previous.email.trim(), null)
+  }
+  await storeRecord(email, password)
 }
 
 export async function clearRememberedLogin(): Promise<void> {
   const previous = readRecord()
-  if (previous?.passwordProtected) await forgetProtected(previous.email.trim())
+  if (previous?.passwordProtected) await hostSave(previous.email.trim(), null)
   removeStored(REMEMBERED_LOGIN_KEY)
 }
