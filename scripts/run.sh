@@ -5,8 +5,27 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 BUILD_DIR=${1:-build}
 
+# --- dev platform server beside the client; stopped when the client or the preview server exits
+mkdir -p .run
+/usr/bin/python3 dev/platform/server.py --data-dir .run/dev-platform >.run/dev-platform.log 2>&1 &
+platform_pid=$!
+trap 'kill "$platform_pid" 2>/dev/null || true' EXIT
+trap 'exit 130' INT TERM
+for _ in $(seq 50); do
+  grep -q "address:" .run/dev-platform.log && break
+  kill -0 "$platform_pid" 2>/dev/null || { echo "dev platform server did not start:"; cat .run/dev-platform.log; break; }
+  sleep 0.1
+done
+sed -n '1,6p' .run/dev-platform.log
+echo "  (log: .run/dev-platform.log)"
+# ---
+
+# Running from the source tree: the local service manager looks here for a development project and runtime.
+export QEL_DESKTOP_SOURCE_DIR="$PWD"
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  exec "$BUILD_DIR/qelai"
+  "$BUILD_DIR/qelai"
+  exit
 fi
 echo "no display: serving the front end in preview mode"
-cd web && exec npx vite preview --host 127.0.0.1 --port 1420 --strictPort
+cd web && npx vite preview --host 127.0.0.1 --port 1420 --strictPort

@@ -1,19 +1,20 @@
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <barrier>
 #include <filesystem>
-#include <fstream>
 #include <set>
 #include <thread>
 
 #include "common/files.h"
 #include "common/time.h"
 #include "downloads/file_names.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace qel;
 using namespace qel::downloads;
+using qel::test::TempDir;
+using qel::test::write_text;
 
 namespace {
 
@@ -22,18 +23,6 @@ std::string repeat(std::string_view s, int n) {
   for (int i = 0; i < n; ++i) out += s;
   return out;
 }
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("qel-names-" + std::to_string(::getpid()));
-  TempDir() {
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempDir() { fs::remove_all(path); }
-  void touch(const std::string& name, const std::string& content = "old") const {
-    std::ofstream(path / name) << content;
-  }
-};
 
 }  // namespace
 
@@ -95,11 +84,8 @@ TEST(ImageFileName, Cases) {
 TEST(UniquePath, ClaimsTheFirstFreeName) {
   TempDir dir;
   set_clock_for_tests([] { return std::int64_t{1700000000}; });
-  dir.touch("a.png");
-  dir.touch("a-1.png");
-  dir.touch("notes");
-  dir.touch("z.png");
-  for (int n = 1; n <= 999; ++n) dir.touch("z-" + std::to_string(n) + ".png");
+  for (std::string name : {"a.png", "a-1.png", "notes", "z.png"}) write_text(dir / name, "old");
+  for (int n = 1; n <= 999; ++n) write_text(dir / ("z-" + std::to_string(n) + ".png"), "old");
   struct Case {
     std::string name, claimed;
   } cases[] = {
@@ -110,18 +96,18 @@ TEST(UniquePath, ClaimsTheFirstFreeName) {
       {"z.png", "z-1700000000.png"},
   };
   for (const auto& c : cases) {
-    auto file = unique_path(dir.path, c.name);
+    auto file = unique_path(dir.path(), c.name);
     ASSERT_TRUE(file) << file.error();
-    EXPECT_EQ(file->path(), dir.path / c.claimed);
+    EXPECT_EQ(file->path(), dir / c.claimed);
     ASSERT_TRUE(file->close_and_keep());
-    EXPECT_TRUE(fs::exists(dir.path / c.claimed));
+    EXPECT_TRUE(fs::exists(dir / c.claimed));
   }
   // Even the last resort is never a file someone already has.
-  auto again = unique_path(dir.path, "z.png");
+  auto again = unique_path(dir.path(), "z.png");
   ASSERT_FALSE(again);
   EXPECT_EQ(again.error(), "创建图片文件失败: " + errno_text(EEXIST));
-  EXPECT_EQ(read_file(dir.path / "a.png"), "old");
-  EXPECT_EQ(read_file(dir.path / "z-999.png"), "old");
+  EXPECT_EQ(read_file(dir / "a.png"), "old");
+  EXPECT_EQ(read_file(dir / "z-999.png"), "old");
   set_clock_for_tests({});
 }
 
@@ -134,7 +120,7 @@ TEST(UniquePath, SimultaneousClaimsOfOneNameAllKeepTheirBytes) {
   for (int i = 0; i < kWriters; ++i) {
     threads.emplace_back([&, i] {
       start.arrive_and_wait();
-      auto file = unique_path(dir.path, "same.png");
+      auto file = unique_path(dir.path(), "same.png");
       if (!file) return;
       claimed[i] = file->path().string();
       (void)file->write("writer " + std::to_string(i));
@@ -149,7 +135,7 @@ TEST(UniquePath, SimultaneousClaimsOfOneNameAllKeepTheirBytes) {
 
 TEST(OutputFile, RemovedUnlessKept) {
   TempDir dir;
-  auto path = dir.path / "partial.bin";
+  auto path = dir / "partial.bin";
   {
     auto file = OutputFile::create_replacing(path);
     ASSERT_TRUE(file);
@@ -157,8 +143,8 @@ TEST(OutputFile, RemovedUnlessKept) {
     EXPECT_TRUE(fs::exists(path));
   }
   EXPECT_FALSE(fs::exists(path));
-  auto into_dir = OutputFile::create_replacing(dir.path);
+  auto into_dir = OutputFile::create_replacing(dir.path());
   ASSERT_FALSE(into_dir);
   EXPECT_EQ(into_dir.error(), "创建图片文件失败: " + errno_text(EISDIR));
-  EXPECT_TRUE(fs::is_directory(dir.path));  // a failed create removes nothing
+  EXPECT_TRUE(fs::is_directory(dir.path()));  // a failed create removes nothing
 }

@@ -18,6 +18,7 @@
 #include "downloads/downloads.h"
 #include "support/http_server.h"
 #include "support/recording_channel.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using namespace qel;
@@ -126,13 +127,7 @@ class Transfers : public ::testing::Test {
     g_release = true;
     delete server_;
   }
-  void SetUp() override {
-    dir_ = fs::temp_directory_path() / ("qel-transfer-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    downloads_.downloads = dir_ / "Downloads";
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { downloads_.downloads = dir_ / "Downloads"; }
 
   static std::string url(const std::string& path) { return server_->url(path); }
   std::vector<std::string> files_in_downloads() const {
@@ -143,7 +138,8 @@ class Transfers : public ::testing::Test {
   }
 
   static TestServer* server_;
-  fs::path dir_;
+  qel::test::TempDir scratch_;
+  fs::path dir_ = scratch_.path();
   shell::FixedPaths downloads_;
 };
 TestServer* Transfers::server_ = nullptr;
@@ -195,7 +191,7 @@ TEST_F(Transfers, SavedBodiesAndTheirProgress) {
 TEST_F(Transfers, FailuresLeaveNoFile) {
   auto target = (dir_ / "out.png").string();
   fs::create_directories(dir_ / "taken.png");
-  std::ofstream(dir_ / "plain") << "x";
+  qel::test::write_text(dir_ / "plain", "x");
   TransferLimits quick{15s, 1s, 60s};
   struct Case {
     std::string url, save_path, error;
@@ -297,7 +293,7 @@ TEST_F(Transfers, IntoDownloadsFailures) {
   EXPECT_TRUE(channel->messages().empty());
   EXPECT_TRUE(files_in_downloads().empty());  // the folder is made, no file in it
 
-  std::ofstream(dir_ / "file") << "x";
+  qel::test::write_text(dir_ / "file", "x");
   shell::FixedPaths blocked;
   blocked.downloads = dir_ / "file" / "Downloads";
   auto b = download_image_to_downloads(blocked, url("/photo"), std::nullopt, channel);
@@ -335,19 +331,13 @@ TEST(DownloadsDir, FallsBackThroughTheEnvironment) {
       {std::nullopt, nullptr, "C:", nullptr, "无法定位下载目录"},
       {std::nullopt, nullptr, nullptr, nullptr, "无法定位下载目录"},
   };
-  auto put = [](const char* name, const char* value) { value ? ::setenv(name, value, 1) : ::unsetenv(name); };
   for (const auto& c : cases) {
     shell::FixedPaths paths;
     paths.downloads = c.reported;
-    put("USERPROFILE", c.profile);
-    put("HOMEDRIVE", c.drive);
-    put("HOMEPATH", c.home);
+    qel::test::ScopedEnv profile("USERPROFILE", c.profile), drive("HOMEDRIVE", c.drive), home("HOMEPATH", c.home);
     auto r = downloads_dir(paths);
     EXPECT_EQ(r ? r->string() : r.error(), c.result);
   }
-  put("USERPROFILE", nullptr);
-  put("HOMEDRIVE", nullptr);
-  put("HOMEPATH", nullptr);
 }
 
 TEST_F(Transfers, DataUrls) {

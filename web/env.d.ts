@@ -4,6 +4,12 @@ declare const __APP_NAME__: string
 declare const __APP_VERSION__: string
 declare const __APP_IDENTIFIER__: string
 declare const __APP_TITLE__: string
+declare const __PLATFORM_BASE__: string
+declare const __PUBLIC_SITE__: string
+
+interface ImportMetaEnv {
+  readonly VITE_QEL_ENV?: string
+}
 
 declare module '*.vue' {
   import type { DefineComponent } from 'vue'

@@ -2,8 +2,20 @@ import { createApp } from 'vue'
 import 'element-plus/theme-chalk/dark/css-vars.css'
 import App from './App.vue'
 import { signalMounted } from './core/bridge'
+import { loadAgentConfig, saveAgentConfig } from './core/env'
+import { APP_TITLE } from './core/routes'
+import { createAppRouter } from './core/router'
+import { bootstrapMemberAuth } from './core/session'
+import { installUi } from './core/ui'
 
+// The stored form is always the normalised one.
+saveAgentConfig(loadAgentConfig())
+void bootstrapMemberAuth()
 document.documentElement.classList.add('dark')
-document.title = __APP_TITLE__
-createApp(App).mount('#app')
+document.title = APP_TITLE
+
+const app = createApp(App)
+installUi(app)
+app.use(createAppRouter())
+app.mount('#app')
 signalMounted()

@@ -14,6 +14,9 @@ export default defineConfig({
     __APP_VERSION__: JSON.stringify(product.version),
     __APP_IDENTIFIER__: JSON.stringify(product.identifier),
     __APP_TITLE__: JSON.stringify(product.windowTitle),
+    // dev and prod builds talk to this platform server; local uses the dev platform server
+    __PLATFORM_BASE__: JSON.stringify(product.platformBase),
+    __PUBLIC_SITE__: JSON.stringify(product.publicSite),
   },
   resolve: {
     alias: { '@': fileURLToPath(new URL('.', import.meta.url)) },
@@ -29,5 +32,7 @@ export default defineConfig({
     environment: 'happy-dom',
     include: ['**/*.test.ts'],
     exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
+    // its per-component style entries import plain .css files
+    server: { deps: { inline: ['element-plus'] } },
   },
 })

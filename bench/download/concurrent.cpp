@@ -3,7 +3,7 @@
 // own channel. Prints the wall time of the batch run one after another and
 // all at once.
 //
-// usage: download_bench BASE_URL OUTDIR COUNT [QUERY]
+// usage: bench_download BASE_URL OUTDIR COUNT [QUERY]
 //   fetches BASE_URL/fNN.bin[QUERY] for NN = 00 … COUNT-1 into OUTDIR/fNN.bin
 #include <atomic>
 #include <chrono>
@@ -79,7 +79,7 @@ Batch run(host::Dispatcher& dispatcher, const std::string& base, const std::stri
 
 int main(int argc, char** argv) {
   if (argc < 4 || argc > 5) {
-    std::fprintf(stderr, "usage: download_bench BASE_URL OUTDIR COUNT [QUERY]\n");
+    std::fprintf(stderr, "usage: bench_download BASE_URL OUTDIR COUNT [QUERY]\n");
     return 2;
   }
   std::string base = argv[1], out = argv[2], query = argc == 5 ? argv[4] : "";

@@ -9,8 +9,8 @@ DATA=${DATA:-/dev/shm/qel-bench-download}
 PY=/usr/bin/python3
 
 [ -f web/dist/index.html ] || (cd web && npx vite build >/dev/null)
-cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BENCH=ON -DQEL_BUILD_TESTS=OFF >/dev/null
-ninja -C "$BUILD" -j6 qelai download_bench >/dev/null
+cmake -S . -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_BUILD_TESTS=OFF >/dev/null
+ninja -C "$BUILD" -j6 qelai bench_download >/dev/null
 QELAI=$BUILD/qelai
 
 mkdir -p "$DATA/full" "$DATA/slow" "$DATA/out/full" "$DATA/out/slow"
@@ -60,9 +60,9 @@ printf 'ratio         %.2f (qelai / curl)\n' "$(calc "$q / $c")"
 
 echo "== 32 simultaneous downloads through the dispatcher"
 echo "-- 32 MiB each, full loopback speed"
-"$BUILD/download_bench" "$FULL" "$DATA/out/full" 32
+"$BUILD/bench_download" "$FULL" "$DATA/out/full" 32
 echo "-- 1 MiB each, the server sending each at 2 MB/s"
-"$BUILD/download_bench" "$SLOW" "$DATA/out/slow" 32 "?rate=2000000"
+"$BUILD/bench_download" "$SLOW" "$DATA/out/slow" 32 "?rate=2000000"
 for i in $(seq -w 0 31); do
   cmp -s "$DATA/full/f$i.bin" "$DATA/out/full/f$i.bin" || { echo "f$i.bin (full) differs"; exit 1; }
   cmp -s "$DATA/slow/f$i.bin" "$DATA/out/slow/f$i.bin" || { echo "f$i.bin (slow) differs"; exit 1; }

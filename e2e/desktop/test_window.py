@@ -11,8 +11,10 @@ from webdriver import Driver, WebDriverError, isolated_binary, make_home
 
 
 def test_page_comes_from_the_embedded_origin(desktop):
-    assert desktop.url == "qel://app/index.html"
-    assert desktop.title == "QEL AI智能体"
+    # the window opens index.html; the app's router takes a signed-out member on to sign-in
+    desktop.wait_for("return location.pathname === '/login'")
+    assert desktop.url == "qel://app/login?redirect=%2Fchat"
+    assert desktop.title == "登录 - QEL AI智能体"
     assert desktop.execute("return document.documentElement.classList.contains('dark')")
     # nothing of the front end exists beside the executable
     assert desktop.execute("return document.querySelectorAll('script[src^=\"/assets/\"]').length") >= 1
@@ -45,9 +47,13 @@ def test_bad_calls_are_rejected(desktop, cmd, args, text):
 
 def test_deep_route_survives_a_reload(desktop):
     desktop.navigate("qel://app/settings/deep/route?panel=about")
+    # the app loaded on the deep path: its guard carries that path to sign-in
+    desktop.wait_for("return location.pathname === '/login'")
+    deep = "qel://app/login?redirect=%2Fsettings%2Fdeep%2Froute%3Fpanel%3Dabout"
+    assert desktop.url == deep
     desktop.refresh()
-    desktop.wait_for("return document.readyState === 'complete'")
-    assert desktop.url == "qel://app/settings/deep/route?panel=about"
+    desktop.wait_for("return document.readyState === 'complete' && location.pathname === '/login'")
+    assert desktop.url == deep
     assert desktop.execute("return !!document.getElementById('app') && !!window.__QEL_BRIDGE__")
     desktop.navigate("qel://app/index.html")
 

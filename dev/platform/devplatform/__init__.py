@@ -1,0 +1,29 @@
+"""The dev platform server: a stand-in for the remote platform server, for development and tests only."""
+import time
+from pathlib import Path
+
+from flask import Flask
+
+from . import account, auth, devtools, portal, qr, store, web
+from .settings import ALLOWED_ORIGINS, Settings
+
+UPLOAD_LIMIT = 50 * 1024 * 1024
+
+
+def create_app(settings=None, clock=time.time):
+    settings = settings or Settings()
+    data_dir = Path(settings.data_dir)
+    (data_dir / "media").mkdir(parents=True, exist_ok=True)
+    app = Flask(__name__)
+    app.json.ensure_ascii = False
+    app.json.sort_keys = False
+    app.config.update(DB_PATH=str(data_dir / "platform.sqlite3"), MEDIA_DIR=str(data_dir / "media"),
+                      POLICY=settings.policy, CLOCK=clock, MAX_CONTENT_LENGTH=UPLOAD_LIMIT)
+    store.init(app.config["DB_PATH"])
+    db = store.connect(app.config["DB_PATH"])
+    app.config["DEMO"] = store.seed_demo(db, settings, clock())
+    db.close()
+    web.install(app, ALLOWED_ORIGINS)
+    for module in (auth, qr, account, portal, devtools):
+        app.register_blueprint(module.bp)
+    return app

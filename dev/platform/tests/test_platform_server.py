@@ -1,0 +1,39 @@
+"""The real server process on a free port."""
+import json
+import os
+import re
+import signal
+import subprocess
+import sys
+import urllib.request
+from pathlib import Path
+
+SERVER = Path(__file__).resolve().parent.parent / "server.py"
+
+
+def test_server_process_serves_on_loopback(tmp_path):
+    env = {**os.environ, "QEL_DEV_PLATFORM_DATA": str(tmp_path / "data"),
+           "QEL_DEV_PLATFORM_DEMO_EMAIL": "dev@example.com"}
+    proc = subprocess.Popen([sys.executable, str(SERVER), "--port", "0", "--captcha", "off"], env=env,
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+    try:
+        banner = [proc.stdout.readline() for _ in range(6)]
+        text = "".join(banner)
+        base = re.search(r"address:\s+(http://127\.0\.0\.1:\d+)", text).group(1)
+        assert "dev@example.com / Demo12345" in text and "invite code 123456" in text
+        assert "never for production" in text and "captcha off" in text
+        assert (tmp_path / "data" / "platform.sqlite3").is_file()
+
+        req = urllib.request.Request(base + "/api/client/auth/login", method="POST",
+                                     data=json.dumps({"email": "dev@example.com", "password": "Demo12345"}).encode(),
+                                     headers={"Content-Type": "application/json", "Origin": "http://127.0.0.1:1420"})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            assert resp.headers["Access-Control-Allow-Origin"] == "http://127.0.0.1:1420"
+            token = json.load(resp)["data"]["token"]
+        req = urllib.request.Request(base + "/api/client/account/profile", headers={"Authorization": "Bearer " + token})
+        with urllib.request.urlopen(req, timeout=10) as resp:
+            assert json.load(resp)["data"]["email"] == "dev@example.com"
+    finally:
+        proc.send_signal(signal.SIGINT)
+        proc.wait(timeout=10)
+        proc.stdout.close()

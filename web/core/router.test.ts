@@ -1,0 +1,64 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { createMemoryHistory } from 'vue-router'
+import { json, mockFetch } from './testFetch'
+
+const SESSION_KEY = 'qel.desktop.member-session.v1'
+
+async function appRouter() {
+  vi.resetModules()
+  const { createAppRouter } = await import('./router')
+  return createAppRouter(createMemoryHistory())
+}
+
+function signIn() {
+  localStorage.setItem(SESSION_KEY, JSON.stringify({ token: 't', profile: { id: 1 }, quota: null }))
+}
+
+beforeEach(() => localStorage.clear())
+afterEach(() => vi.unstubAllGlobals())
+
+describe('guard', () => {
+  it.each([
+    ['/image?x=1', '/login?redirect=%2Fimage%3Fx%3D1', '/image?x=1'],
+    ['/video?a=1&b=2#end', '/login?redirect=%2Fvideo%3Fa%3D1%26b%3D2%23end', '/video?a=1&b=2#end'],
+    ['/', '/login?redirect=%2Fchat', '/chat'],
+  ])('sends a signed-out visit of %s to sign-in', async (path, fullPath, redirect) => {
+    const router = await appRouter()
+    await router.push(path)
+    expect(router.currentRoute.value.fullPath).toBe(fullPath)
+    expect(router.currentRoute.value.query.redirect).toBe(redirect)
+    expect(document.title).toBe('登录 - QEL AI智能体')
+  })
+
+  it('waits for the start-up refresh: a token the server rejects ends on sign-in', async () => {
+    signIn()
+    mockFetch(() => json({ code: 401, msg: '登录已失效' }, 401))
+    const router = await appRouter()
+    await router.push('/operations')
+    expect(router.currentRoute.value.fullPath).toBe('/login?redirect=%2Foperations')
+  })
+
+  it.each([
+    ['/operations', 'operations', '运营 - QEL AI智能体'],
+    ['/no/such/page?q=1', 'not-found', '页面不存在 - QEL AI智能体'],
+    ['/index.html', 'not-found', '页面不存在 - QEL AI智能体'],
+    ['/profile', 'not-found', '页面不存在 - QEL AI智能体'],
+  ])('lets a member open %s', async (path, name, title) => {
+    signIn()
+    mockFetch(() => json({ code: 200, data: { id: 1 } }))
+    const router = await appRouter()
+    await router.push(path)
+    expect(router.currentRoute.value.name).toBe(name)
+    expect(document.title).toBe(title)
+  })
+
+  it('redirects the start address and the profile link', async () => {
+    signIn()
+    mockFetch(() => json({ code: 200, data: { id: 1 } }))
+    const router = await appRouter()
+    await router.push('/index.html')
+    expect(router.currentRoute.value.path).toBe('/chat')
+    await router.push('/profile')
+    expect(router.currentRoute.value.fullPath).toBe('/settings?panel=profile')
+  })
+})

@@ -1,0 +1,92 @@
+// Session operations: every change goes to memory and storage together.
+import { apiRequest } from './api'
+import { authReady, clearStoredSession, memberSession, storeSession, type MemberSession } from './env'
+import { isRecord } from './record'
+
+export { authReady, memberSession }
+
+export function isLoggedIn(): boolean {
+  return Boolean(memberSession.value?.token)
+}
+
+export function setMemberSession(record: unknown): MemberSession | null {
+  memberSession.value = storeSession(record)
+  return memberSession.value
+}
+
+export function patchMemberSession(fields: Partial<MemberSession>): MemberSession | null {
+  if (!memberSession.value) return null
+  return setMemberSession({ ...memberSession.value, ...fields })
+}
+
+let bootstrap: Promise<void> | null = null
+
+export function bootstrapMemberAuth(): Promise<void> {
+  bootstrap ??= (async () => {
+    const token = memberSession.value?.token
+    if (token) {
+      try {
+        const profile = await apiRequest('/api/client/account/profile', 'GET')
+        // A sign-in that happened meanwhile keeps its own profile.
+        if (memberSession.value?.token === token) patchMemberSession({ profile: profile as MemberSession['profile'] })
+      } catch {
+        // A rejected token has already been cleared by the forced re-login.
+      }
+    }
+    authReady.value = true
+  })()
+  return bootstrap
+}
+
+export function waitForAuthReady(): Promise<void> {
+  return bootstrapMemberAuth()
+}
+
+function sessionFromData(data: unknown): MemberSession | null {
+  const record = isRecord(data) ? data : {}
+  return setMemberSession({ token: record.token, profile: record.profile, quota: record.quota })
+}
+
+export async function login(email: string, password: string, extra: Record<string, unknown> = {}) {
+  const deviceLabel = (typeof navigator === 'undefined' ? '' : navigator.userAgent).slice(0, 120)
+  const data = await apiRequest('/api/client/auth/login', 'POST', { email, password, deviceLabel, ...extra })
+  return sessionFromData(data)
+}
+
+export function loginWithSession(data: unknown): MemberSession | null {
+  return sessionFromData(data)
+}
+
+export async function register(email: string, code: string, password: string, inviteCode = '', agreedToTerms = false) {
+  const data = await apiRequest('/api/client/auth/register', 'POST', {
+    email,
+    code,
+    password,
+    inviteCode: inviteCode.trim(),
+    agreedToTerms,
+  })
+  return sessionFromData(data)
+}
+
+export async function logout(): Promise<void> {
+  try {
+    await apiRequest('/api/client/auth/logout', 'POST')
+  } catch {
+    // signing out locally does not depend on the server
+  }
+  clearStoredSession()
+  memberSession.value = null
+}
+
+export async function refreshMemberData(): Promise<MemberSession | null> {
+  const token = memberSession.value?.token
+  if (!token) return null
+  const [profile, quota] = await Promise.all([
+    apiRequest('/api/client/account/profile', 'GET'),
+    apiRequest('/api/client/account/quota', 'GET'),
+  ])
+  // Signed out or switched account while the answers were on their way: they
+  // belong to a session that no longer exists.
+  if (memberSession.value?.token !== token) return memberSession.value
+  return setMemberSession({ ...memberSession.value, profile, quota })
+}

@@ -1,0 +1,106 @@
+import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+
+const APP = 'http://127.0.0.1:1420'
+const PLATFORM = 'http://127.0.0.1:8030'
+const SESSION_KEY = 'qel.desktop.member-session.v1'
+
+let browser: Browser
+
+beforeAll(async () => {
+  browser = await chromium.connect(inject('wsEndpoint'))
+})
+afterAll(async () => {
+  await browser?.close()
+})
+
+// A context whose storage holds the given session before any page script runs.
+async function contextWithSession(session: unknown): Promise<BrowserContext> {
+  const context = await browser.newContext()
+  await context.addInitScript(
+    ([key, value]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem(key, value)
+        sessionStorage.setItem('seeded', '1')
+      }
+    },
+    [SESSION_KEY, JSON.stringify(session)] as const,
+  )
+  return context
+}
+
+async function demoSession() {
+  const { email, password } = inject('demo')
+  const response = await fetch(`${PLATFORM}/api/client/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ email, password, deviceLabel: 'e2e' }),
+  })
+  const body = await response.json()
+  expect(body.code).toBe(200)
+  return { token: body.data.token, profile: body.data.profile, quota: body.data.quota }
+}
+
+describe('signed out', () => {
+  it('sends a visit of the image page to sign-in with the page as one encoded redirect', async () => {
+    const page = await browser.newPage()
+    await page.goto(`${APP}/image?x=1&y=2`)
+    await page.waitForURL(/\/login/)
+    expect(page.url()).toBe(`${APP}/login?redirect=%2Fimage%3Fx%3D1%26y%3D2`)
+    expect(await page.title()).toBe('登录 - QEL AI智能体')
+    await expect.poll(() => page.locator('h1').textContent()).toBe('QEL AI智能体')
+    await page.close()
+  })
+
+  it('clears a token the platform server rejects and asks to sign in again', async () => {
+    const context = await contextWithSession({ token: 'not-a-real-token', profile: null, quota: null })
+    const page = await context.newPage()
+    await page.goto(`${APP}/operations`)
+    await page.waitForURL(/\/login/)
+    expect(page.url()).toBe(`${APP}/login?redirect=%2Foperations`)
+    await expect.poll(() => page.locator('.el-message').textContent()).toContain('登录已失效，请重新登录')
+    expect(await page.evaluate((key) => localStorage.getItem(key), SESSION_KEY)).toBeNull()
+    await context.close()
+  })
+})
+
+describe('signed in', () => {
+  let context: BrowserContext
+  let page: Page
+
+  beforeAll(async () => {
+    context = await contextWithSession(await demoSession())
+    page = await context.newPage()
+  })
+  afterAll(async () => {
+    await context.close()
+  })
+
+  it('shows the not-found page and its title for an unknown path', async () => {
+    await page.goto(`${APP}/no/such/page`)
+    await page.getByText('页面不存在', { exact: true }).waitFor()
+    expect(await page.title()).toBe('页面不存在 - QEL AI智能体')
+    expect(await page.locator('.center-card').innerText()).toContain('当前地址无效或功能尚未开放')
+    await page.getByRole('button', { name: '返回交流' }).click()
+    await page.waitForURL(`${APP}/chat`)
+  })
+
+  it('highlights the current item of the side navigation', async () => {
+    await page.goto(`${APP}/no/such/page`)
+    await page.getByRole('link', { name: '运营' }).click()
+    await page.getByText('用于账号运营、发布策略和数据看板。').waitFor()
+    expect(page.url()).toBe(`${APP}/operations`)
+    expect(await page.title()).toBe('运营 - QEL AI智能体')
+    expect(await page.locator('.nav-item.active').allInnerTexts()).toEqual(['运营'])
+  })
+
+  it('switches between dark and light with the theme button', async () => {
+    await page.goto(`${APP}/operations`)
+    const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'))
+    expect(await isDark()).toBe(true)
+    await page.getByRole('button', { name: '切换到亮色模式' }).click()
+    expect(await isDark()).toBe(false)
+    await page.getByRole('button', { name: '切换到暗色模式' }).click()
+    expect(await isDark()).toBe(true)
+  })
+})
