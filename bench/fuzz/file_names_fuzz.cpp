@@ -4,6 +4,7 @@
 // space, and keeps its base within 180 characters.
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -39,7 +40,7 @@ void check_name(const std::string& name, std::size_t max_chars) {
   check(cps.size() <= max_chars, "length");
   for (std::uint32_t c : cps) {
     check(!(c <= 0x1F || (c >= 0x7F && c <= 0x9F)), "no control character");
-    check(std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) == std::string_view::npos || c > 0x7F,
+    check(c > 0x7F || std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) == std::string_view::npos,
           "no reserved character");
   }
   if (name.empty()) return;
