@@ -172,13 +172,17 @@ TEST_F(Transfers, SavedBodiesAndTheirProgress) {
     if (c.body.empty()) {
       EXPECT_EQ(m.size(), 3u);
     }
-    // one message per chunk, `received` never going back
+    // one message per chunk, `received` never going back, `total` and `percent` as in the first
+    const Json total = Json::parse(c.first)["total"];
     std::uint64_t last = 0;
     for (std::size_t i = 2; i + 1 < m.size(); ++i) {
       auto j = Json::parse(m[i]);
+      auto received = j["received"].get<std::uint64_t>();
       EXPECT_EQ(j["stage"], "downloading");
-      EXPECT_GT(j["received"].get<std::uint64_t>(), last);
-      last = j["received"];
+      EXPECT_GT(received, last);
+      EXPECT_EQ(j["total"], total);
+      EXPECT_EQ(j["percent"], total.is_null() ? Json(nullptr) : Json(received * 100 / total.get<std::uint64_t>()));
+      last = received;
     }
     if (!c.body.empty()) {
       EXPECT_EQ(last, c.body.size());
