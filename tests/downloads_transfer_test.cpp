@@ -93,6 +93,10 @@ void routes(httplib::Server& s) {
       return false;
     });
   });
+  s.Get("/late", [](const httplib::Request&, httplib::Response& r) {
+    sleep_unless_released(4s);  // no head yet
+    r.set_content("late", "image/png");
+  });
   // One byte every 300 ms: data keeps coming, just slowly.
   s.Get("/trickle", [](const httplib::Request&, httplib::Response& r) {
     r.set_content_provider(8, "image/png", [](std::size_t, std::size_t, httplib::DataSink& sink) {
@@ -203,6 +207,7 @@ TEST_F(Transfers, FailuresLeaveNoFile) {
       {url("/missing"), target, "图片请求失败: 404", {}},
       {url("/drop"), target, "下载图片失败: ", {}},
       {url("/stall"), target, "图片下载超时，请检查网络后重试", quick},
+      {url("/late"), target, "图片下载超时，请检查网络后重试", quick},
       {url("/trickle"), target, "图片下载超时，请检查网络后重试", {15s, 1s, 1500ms}},
       {"http://127.0.0.1:1/x.png", target, "下载图片失败: ", {}},
       {"file:///etc/hostname", target, "下载图片失败: ", {}},
