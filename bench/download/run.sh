@@ -23,7 +23,12 @@ for i in $(seq -w 0 31); do
 done
 
 servers=()
-trap 'for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done' EXIT
+# tmpfs is memory: the files go with the run unless KEEP=1
+cleanup() {
+  for p in "${servers[@]}"; do kill "$p" 2>/dev/null || true; done
+  [ "${KEEP:-0}" = 1 ] || rm -rf "$DATA"
+}
+trap cleanup EXIT
 serve() {  # folder name: sets the variable `name` to the server's address
   rm -f "$DATA/$2.port"
   $PY bench/download/serve.py "$1" >"$DATA/$2.port" &
