@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <openssl/evp.h>
 #include <sys/wait.h>
 
 #include <array>
@@ -34,6 +35,7 @@ std::string pattern(std::size_t n) {
 }
 
 const std::string kPhoto = pattern(300'000);
+const std::string kLarge = pattern(7'000'001);  // more than one slice of the Base64 encoder, not a multiple of 3
 
 std::string progress(std::uint64_t received, const char* total, const char* percent, const char* stage) {
   return std::string("{\"received\":") + std::to_string(received) + ",\"total\":" + total + ",\"percent\":" +
@@ -62,6 +64,7 @@ void routes(httplib::Server& s) {
     if (q.path == "/typed/none") r.headers.erase("Content-Type");
   });
   s.Get("/photo", [](const httplib::Request&, httplib::Response& r) { r.set_content(kPhoto, "image/png"); });
+  s.Get("/large", [](const httplib::Request&, httplib::Response& r) { r.set_content(kLarge, "image/png"); });
   s.Get("/empty", [](const httplib::Request&, httplib::Response& r) { r.set_content("", "image/png"); });
   s.Get("/chunked", [](const httplib::Request&, httplib::Response& r) {
     r.set_chunked_content_provider("image/gif", [sent = 0](std::size_t, httplib::DataSink& sink) mutable {
@@ -362,9 +365,17 @@ TEST_F(Transfers, DataUrls) {
     auto r = fetch_image_as_data_url(c.url);
     EXPECT_EQ(r ? *r : r.error(), c.result) << c.url;
   }
-  auto big = fetch_image_as_data_url(url("/photo"));
-  ASSERT_TRUE(big);
-  EXPECT_EQ(big->size(), std::string("data:image/png;base64,").size() + 400'000);
+  auto large = fetch_image_as_data_url(url("/large"));
+  ASSERT_TRUE(large);
+  const std::string prefix = "data:image/png;base64,";
+  ASSERT_TRUE(large->starts_with(prefix));
+  std::string text = large->substr(prefix.size());
+  std::string decoded(text.size() / 4 * 3, '\0');
+  int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(decoded.data()),
+                          reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+  ASSERT_GT(n, 0);
+  decoded.resize(static_cast<std::size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0));
+  EXPECT_EQ(decoded, kLarge);
 }
 
 // The headless runner end to end: the command as registered, its progress lines and the path.
