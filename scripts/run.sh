@@ -20,6 +20,9 @@ sed -n '1,6p' .run/dev-platform.log
 echo "  (log: .run/dev-platform.log)"
 # ---
 
+# Running from the source tree: the local service manager looks here for a development project and runtime.
+export QEL_DESKTOP_SOURCE_DIR="$PWD"
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BUILD_DIR/qelai"
   exit

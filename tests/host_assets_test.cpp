@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "app_identity.h"
 #include "host/assets.h"
 
 using qel::host::AssetTable;
@@ -108,6 +109,7 @@ TEST(Assets, MimeFromExtensionThenContent) {
 }
 
 TEST(Assets, TheBuiltFrontEndIsEmbedded) {
+  if (qel::host::kDevServerBuild) GTEST_SKIP() << "a development build loads the page from the dev server";
   AssetTable assets(qel::host::embedded_assets());
   ASSERT_GT(assets.size(), 1u);
   auto index = assets.serve("/index.html");

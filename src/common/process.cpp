@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <map>
@@ -45,6 +47,18 @@ int decode_status(int status) {
   return -1;
 }
 
+bool is_executable_file(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// dup2 onto itself keeps close-on-exec set, so that case clears the flag instead.
+int move_fd(int from, int to) {
+  if (from != to) return ::dup2(from, to);
+  int flags = ::fcntl(to, F_GETFD);
+  return flags < 0 ? -1 : ::fcntl(to, F_SETFD, flags & ~FD_CLOEXEC);
+}
+
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
   fd = -1;
@@ -73,25 +87,28 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   for (auto& e : env_s) envp.push_back(e.data());
   envp.push_back(nullptr);
 
-  // The program search path, resolved here so the child only calls execve.
+  // The program search path, resolved here so the child only calls execve; like execvp, only
+  // executable regular files count.
   std::string exe = spec.program;
   if (exe.find('/') == std::string::npos) {
-    std::string path_var = env_map.count("PATH") ? env_map["PATH"] : "/usr/local/bin:/usr/bin:/bin";
-    std::size_t start = 0;
+    auto it = env_map.find("PATH");
+    std::string path_var = it != env_map.end() ? it->second : "/usr/local/bin:/usr/bin:/bin";
     std::string found;
-    while (start <= path_var.size()) {
-      auto end = path_var.find(':', start);
-      if (end == std::string::npos) end = path_var.size();
+    for (std::size_t start = 0; start <= path_var.size() && found.empty();) {
+      auto end = std::min(path_var.find(':', start), path_var.size());
       std::string dir = path_var.substr(start, end - start);
       std::string cand = (dir.empty() ? "." : dir) + "/" + exe;
-      if (::access(cand.c_str(), X_OK) == 0) {
-        found = cand;
-        break;
-      }
+      if (is_executable_file(cand)) found = cand;
       start = end + 1;
     }
     if (found.empty()) return fail(errno_text(ENOENT));
     exe = found;
+  }
+  // A relative path means the host's directory even when the child gets another one.
+  if (exe[0] != '/' && spec.cwd) {
+    std::error_code ec;
+    exe = std::filesystem::absolute(exe, ec).string();
+    if (ec) return fail(system_error_text(ec));
   }
 
   int open_err = 0;
@@ -122,8 +139,6 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     return fail(errno_text(e));
   }
   const char* cwd = spec.cwd ? spec.cwd->c_str() : nullptr;
-  std::string cwd_s = spec.cwd ? spec.cwd->string() : std::string();
-  if (cwd) cwd = cwd_s.c_str();
 
   pid_t pid = ::fork();
   if (pid < 0) {
@@ -141,10 +156,11 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     };
     int src_in = spec.in.kind == StdioKind::Pipe ? in_pipe[0] : in_fd;
     int src_out = spec.out.kind == StdioKind::Pipe ? out_pipe[1] : out_fd;
-    int src_err = spec.err_to_out ? src_out : (spec.err.kind == StdioKind::Pipe ? err_pipe[1] : err_fd);
-    if (src_in >= 0 && ::dup2(src_in, 0) < 0) die(errno);
-    if (src_out >= 0 && ::dup2(src_out, 1) < 0) die(errno);
-    if (src_err >= 0 && ::dup2(src_err, 2) < 0) die(errno);
+    // With err_to_out, standard error follows whatever standard output became (even inherited).
+    int src_err = spec.err_to_out ? 1 : (spec.err.kind == StdioKind::Pipe ? err_pipe[1] : err_fd);
+    if (src_in >= 0 && move_fd(src_in, 0) < 0) die(errno);
+    if (src_out >= 0 && move_fd(src_out, 1) < 0) die(errno);
+    if (src_err >= 0 && move_fd(src_err, 2) < 0) die(errno);
     if (cwd && ::chdir(cwd) != 0) die(errno);
     // Children must not die with the host's blocked or ignored signals.
     sigset_t none;
@@ -180,11 +196,7 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
 ChildProcess::ChildProcess(ChildProcess&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
-  if (this != &o) {
-    this->~ChildProcess();
-    impl_ = o.impl_;
-    o.impl_ = nullptr;
-  }
+  std::swap(impl_, o.impl_);
   return *this;
 }
 

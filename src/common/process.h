@@ -24,13 +24,17 @@ struct Stdio {
 };
 
 struct ProcessSpec {
-  std::string program;  // a path, or a bare name looked up on the program search path
+  // A path (a relative one is taken from the host's directory, not cwd), or a bare name
+  // looked up on the program search path.
+  std::string program;
   std::vector<std::string> args;
   std::optional<std::filesystem::path> cwd;
   std::vector<std::pair<std::string, std::string>> env;  // added to (or replacing in) the host's environment
   Stdio in, out, err;
   // Standard error goes to standard output's file through a duplicated handle.
   bool err_to_out = false;
+  // CREATE_NO_WINDOW on Windows, where a console child would open a window; nothing elsewhere.
+  bool no_console_window = true;
 };
 
 class ChildProcess {

@@ -1,0 +1,151 @@
+#include "local_agent/layout.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <thread>
+
+#include "app_identity.h"
+#include "common/files.h"
+#include "common/text.h"
+#include "common/time.h"
+
+namespace qel::local_agent {
+
+namespace fs = std::filesystem;
+
+std::optional<std::string> env_text(const char* name) {
+  const char* v = std::getenv(name);
+  if (!v || !is_valid_utf8(v)) return std::nullopt;
+  return std::string(v);
+}
+
+fs::path resolve_data_dir(const shell::PathResolver& paths) {
+  if (auto dir = env_text(kDataDirVar)) return fs::path(*dir);
+  if (auto roaming = paths.roaming_data_dir()) return *roaming / host::kIdentifier / "live-agent";
+  return fs::path("live-agent-data") / "live-agent";
+}
+
+namespace {
+bool has_main(const fs::path& dir) {
+  std::error_code ec;
+  return fs::is_regular_file(dir / "main.py", ec);
+}
+}  // namespace
+
+LiveAgentRoot resolve_live_agent_root(const shell::PathResolver& paths) {
+  if (auto res = paths.resource_dir()) {
+    fs::path bundled = *res / "live-agent";
+    if (has_main(bundled)) return {bundled, true};
+  }
+  std::vector<fs::path> candidates;
+  if (auto dir = env_text(kLiveAgentDirVar)) candidates.emplace_back(*dir);
+  for (const char* rel : {"../../ai-live-client", "../ai-live-client", "../../../ai-live-client"})
+    candidates.emplace_back(rel);
+  if (auto src = env_text(kSourceDirVar)) candidates.push_back(fs::path(*src) / "../../ai-live-client");
+  std::error_code ec;
+  fs::path cwd = fs::current_path(ec);
+  if (!ec)
+    for (const char* rel : {"ai-live-client", "../ai-live-client", "../../ai-live-client"})
+      candidates.push_back(cwd / rel);
+  for (const auto& c : candidates) {
+    if (!has_main(c)) continue;
+    fs::path canonical = fs::canonical(c, ec);
+    if (!ec) return {canonical, false};
+  }
+  return {fs::path("ai-live-client"), false};
+}
+
+void append_runtime_log(const fs::path& data_dir, std::string_view level, std::string_view message) {
+  std::error_code ec;
+  fs::create_directories(data_dir, ec);
+  std::string line = "[";
+  line += utc_time_of_day(unix_seconds());
+  line += "] [";
+  line += level;
+  line += "] ";
+  line += message;
+  line += '\n';
+  // One write on an O_APPEND descriptor, so lines of concurrent writers never mix.
+  int fd = ::open((data_dir / kRuntimeLogName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t ignored = ::write(fd, line.data(), line.size());
+  (void)ignored;
+  ::close(fd);
+}
+
+void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
+  char buf[8192];
+  std::string pending;
+  auto emit = [&](std::string_view line) {
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (!is_valid_utf8(line)) return false;
+    auto text = trim(line);
+    if (!text.empty()) {
+      std::string entry = "[";
+      entry += tag;
+      entry += "] ";
+      entry += text;
+      append_runtime_log(data_dir, "INFO", entry);
+    }
+    return true;
+  };
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0 && !pending.empty()) emit(pending);
+      break;
+    }
+    pending.append(buf, static_cast<std::size_t>(n));
+    std::size_t start = 0, nl;
+    bool good = true;
+    while (good && (nl = pending.find('\n', start)) != std::string::npos) {
+      good = emit(std::string_view(pending).substr(start, nl - start));
+      start = nl + 1;
+    }
+    if (!good) break;
+    pending.erase(0, start);
+  }
+  ::close(fd);
+}
+
+void forward_pipe_lines(int fd, fs::path data_dir, std::string tag) {
+  // Detached: a forwarder ends by itself when the child closes its end. std::thread throws
+  // when no thread can be made, which ends the host.
+  std::thread([fd, dir = std::move(data_dir), t = std::move(tag)] { copy_pipe_lines(fd, dir, t); }).detach();
+}
+
+std::vector<std::string> tail_lines(const fs::path& file, std::size_t n) {
+  auto text = read_file(file);
+  if (!text || !is_valid_utf8(*text)) return {};
+  std::vector<std::string> lines;
+  std::string_view rest = *text;
+  while (!rest.empty()) {
+    auto nl = rest.find('\n');
+    std::string_view line = rest.substr(0, nl);
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    lines.emplace_back(line);
+  }
+  if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
+  return lines;
+}
+
+std::string error_with_log_tail(const fs::path& data_dir, std::string_view message) {
+  std::string text(message);
+  std::string joined;
+  for (const auto& line : tail_lines(data_dir / kServiceLogName, 8)) {
+    auto t = trim(line);
+    if (t.empty()) continue;
+    if (!joined.empty()) joined += " | ";
+    joined += t;
+  }
+  if (!joined.empty()) text += " · 日志: " + joined;
+  append_runtime_log(data_dir, "ERROR", text);
+  return text;
+}
+
+}  // namespace qel::local_agent

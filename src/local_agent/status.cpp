@@ -1,0 +1,182 @@
+#include "local_agent/status.h"
+
+#include <system_error>
+
+#include "common/files.h"
+#include "common/text.h"
+#include "local_agent/layout.h"
+#include "local_agent/models.h"
+#include "local_agent/python_runtime.h"
+
+namespace qel::local_agent {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kStartingText = "模型已就绪，正在启动 live-agent…";
+
+struct Facts {
+  bool has_main, has_archive, has_python, bootstrapping, managed, health, models_ready;
+  std::uint16_t port;
+  std::string package_file;
+};
+
+std::string running_text(std::uint16_t port) { return "本地口播服务运行中（端口 " + std::to_string(port) + "）"; }
+
+void mark_ready(BootstrapStatus& boot) {
+  boot.phase = "ready";
+  boot.progress = 100;
+  boot.models_ready = true;
+  boot.current_file.clear();
+}
+
+// Adjusts the status file as read and picks the summary sentence; the first rule that applies wins.
+std::string choose_message(BootstrapStatus& boot, const Facts& f) {
+  if (f.models_ready && f.bootstrapping) {
+    // A failure the downloader reported stays visible even though the files are complete.
+    if (boot.phase != "failed") {
+      mark_ready(boot);
+      if (boot.message.find("下载") != std::string::npos) boot.message = kStartingText;
+    }
+    return kStartingText;
+  }
+  if (f.bootstrapping) return boot.message;
+  // A leftover of an interrupted download whose files are all there.
+  if (f.models_ready && boot.phase == "downloading_models") mark_ready(boot);
+  if (!f.has_main)
+    return "未找到 live-agent 代码目录。请先执行打包前复制 live-agent 到安装包资源目录的构建步骤，然后重新打包。";
+  if (f.has_archive && !f.has_python) return "内置 Python runtime 已随安装包提供，首次启动本地服务时会自动解压。";
+  if (!f.has_python)
+    return "口播 Python runtime 未安装；安装包已脱离该资源，后续仅在口播本地服务入口按需准备：" + f.package_file;
+  if (f.managed) return f.health ? running_text(f.port) : "服务进程已启动，端口尚未就绪，请稍后刷新。";
+  if (!f.models_ready) return "首次使用需下载口播模型（约 5GB），点击「启动本地服务」将自动下载。";
+  // Models and interpreter ready, nothing started by this run. A live-agent that answers
+  // here was left running by an earlier run and serves the page as well as a managed one.
+  if (f.health) return running_text(f.port);
+  if (port_in_use(f.port))
+    return "端口 " + std::to_string(f.port) + " 已被占用，但未通过 live-agent 健康检查";
+  return "本地口播服务未运行";
+}
+
+// Removes one entry of the data directory: a directory with its contents, a file; anything else stays.
+Status remove_entry(const fs::path& path) {
+  std::error_code ec;
+  auto st = fs::status(path, ec);
+  if (fs::is_directory(st)) {
+    fs::remove_all(path, ec);
+    if (ec) return fail("删除本地模型目录失败: " + system_error_text(ec));
+  } else if (fs::is_regular_file(st)) {
+    fs::remove(path, ec);
+    if (ec) return fail("删除本地模型文件失败: " + system_error_text(ec));
+  }
+  return ok_status();
+}
+
+}  // namespace
+
+Json build_status(const shell::PathResolver& paths, LocalAgentService& state) {
+  const LiveAgentRoot root = resolve_live_agent_root(paths);
+  const fs::path data_dir = resolve_data_dir(paths);
+  const bool has_archive = find_runtime_package(paths).has_value();
+  const std::optional<std::string> python = resolve_python(data_dir, root.path);
+  const RuntimePackage package = runtime_package();
+  std::error_code ec;
+  const bool has_main = fs::is_regular_file(root.path / "main.py", ec);
+
+  // An unusable lock is an internal fault here: there is no status without it.
+  std::lock_guard lock(state.lock);
+  // While a task runs it owns the downloader slot; only a task-less leftover is reaped here.
+  const bool bootstrapping = bootstrap_running || still_running(state.downloader);
+  const bool managed = still_running(state.service);
+  const Json pid = managed ? Json(state.service->pid()) : Json(nullptr);
+  const bool health = probe_health(state.port);
+  const bool models_ready = verify_models(root.path, data_dir, false);
+  BootstrapStatus boot = read_bootstrap_status(data_dir);
+  const Facts facts{has_main, has_archive, python.has_value(), bootstrapping, managed,
+                    health,   models_ready, state.port, package.file_name};
+  std::string message = choose_message(boot, facts);
+
+  Json status;
+  status["running"] = managed || health;
+  status["managedRunning"] = managed;
+  status["bootstrapping"] = bootstrapping;
+  status["port"] = state.port;
+  status["root"] = path_text(root.path);
+  status["dataDir"] = path_text(data_dir);
+  status["python"] = python ? Json(*python) : Json(nullptr);
+  status["bundled"] = root.bundled;
+  status["pid"] = pid;
+  status["healthOk"] = health;
+  status["modelsReady"] = models_ready;
+  status["runtimeReady"] = has_archive || python.has_value();
+  status["runtimeDownloadUrl"] = package.download_url;
+  status["runtimePackageFile"] = package.file_name;
+  status["runtimeDownloadOnLaunch"] = false;
+  status["bootstrap"] = boot.to_json();
+  status["message"] = std::move(message);
+  return status;
+}
+
+Json local_agent_logs(const shell::PathResolver& paths) {
+  const fs::path data_dir = resolve_data_dir(paths);
+  std::vector<std::string> lines = tail_lines(data_dir / "live-agent.runtime.log", 150);
+  for (const auto& line : tail_lines(data_dir / "live-agent.stdout.log", 80)) {
+    auto trimmed = trim(line);
+    if (!trimmed.empty()) lines.push_back("[service] " + std::string(trimmed));
+  }
+  constexpr std::size_t kMaxLines = 200;
+  if (lines.size() > kMaxLines) lines.erase(lines.begin(), lines.end() - kMaxLines);
+  Json result;
+  result["lines"] = std::move(lines);
+  return result;
+}
+
+Result<Json> local_agent_install(const shell::PathResolver& paths, LocalAgentService& state) {
+  auto launch = prepare_launch(paths);
+  if (!launch) return fail(launch.error());
+  const auto& [root, data_dir, python] = launch.value();
+  if (verify_models(root, data_dir, true)) {
+    write_bootstrap_status(data_dir, "ready", 100, "模型已安装");
+    append_runtime_log(data_dir, "INFO", "模型清单校验通过，无需重新安装");
+    return build_status(paths, state);
+  }
+  {
+    auto lock = lock_state(state);
+    if (!lock) return fail(kLockFailedText);
+    if (still_running(state.service) || probe_health(state.port))
+      return fail("本地口播服务正在运行，请先停止服务后再安装/修复模型。");
+    // The flag comes first: a running task owns the downloader slot.
+    const bool downloading = bootstrap_running || still_running(state.downloader);
+    if (downloading) {
+      lock->unlock();
+      return build_status(paths, state);
+    }
+  }
+  append_runtime_log(data_dir, "INFO", "开始安装本地口播模型资源");
+  spawn_model_task(state, python, root, data_dir, false);
+  return build_status(paths, state);
+}
+
+Result<Json> local_agent_uninstall(const shell::PathResolver& paths, LocalAgentService& state) {
+  const fs::path data_dir = resolve_data_dir(paths);
+  std::uint16_t port;
+  {
+    auto lock = lock_state(state);
+    if (!lock) return fail(kLockFailedText);
+    port = state.port;
+  }
+  (void)stop_local_agent(paths, state);
+  if (probe_health(port))
+    return fail("端口 " + std::to_string(port) + " 仍有 live-agent 在运行，请先停止服务后再卸载模型。");
+  for (const fs::path& entry : {data_dir / "models", data_dir / "temp" / "default_face.jpg",
+                                data_dir / "temp" / "live_agent", data_dir / "bootstrap.status.json"}) {
+    auto removed = remove_entry(entry);
+    if (!removed) return fail(removed.error());
+  }
+  write_bootstrap_status(data_dir, "idle", 0, "本地口播模型未安装");
+  append_runtime_log(data_dir, "INFO", "本地口播模型已卸载");
+  return build_status(paths, state);
+}
+
+}  // namespace qel::local_agent

@@ -1,0 +1,217 @@
+#include "local_agent/layout.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "common/time.h"
+#include "support/temp_dir.h"
+
+namespace qel::local_agent {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::ScopedEnv;
+using test::TempDir;
+using test::write_text;
+
+// Seven seconds after a midnight UTC.
+class FixedClock : public ::testing::Test {
+ protected:
+  FixedClock() { set_clock_for_tests([] { return std::int64_t{1'700'006'400 + 7}; }); }
+  ~FixedClock() override { set_clock_for_tests({}); }
+};
+
+TEST(DataDirTest, VariableThenRoamingFolderThenRelativeFallback) {
+  shell::FixedPaths paths;
+  paths.roaming = "/home/u/.local/share";
+  {
+    ScopedEnv env(kDataDirVar, "/data/agent");
+    EXPECT_EQ(resolve_data_dir(paths), fs::path("/data/agent"));  // nothing appended
+  }
+  {
+    ScopedEnv env(kDataDirVar, "/data/\xff");  // not valid UTF-8: ignored
+    EXPECT_EQ(resolve_data_dir(paths), fs::path("/home/u/.local/share/com.dorvanta.qel-desktop/live-agent"));
+  }
+  ScopedEnv env(kDataDirVar, nullptr);
+  EXPECT_EQ(resolve_data_dir(paths), fs::path("/home/u/.local/share/com.dorvanta.qel-desktop/live-agent"));
+  paths.roaming.reset();
+  EXPECT_EQ(resolve_data_dir(paths), fs::path("live-agent-data/live-agent"));
+}
+
+// A tree where the process runs from tmp/work/a/b.
+class LiveAgentRootTest : public ::testing::Test {
+ protected:
+  LiveAgentRootTest() : old_cwd_(fs::current_path()) {
+    fs::create_directories(tmp_ / "work/a/b");
+    fs::current_path(tmp_ / "work/a/b");
+  }
+  ~LiveAgentRootTest() override { fs::current_path(old_cwd_); }
+  fs::path project(const fs::path& rel, bool with_main = true) {
+    fs::create_directories(tmp_ / rel);
+    if (with_main) write_text(tmp_ / rel / "main.py", "");
+    return fs::canonical(tmp_ / rel);
+  }
+  TempDir tmp_;
+  fs::path old_cwd_;
+  ScopedEnv dir_var_{kLiveAgentDirVar, nullptr};
+  ScopedEnv src_var_{kSourceDirVar, nullptr};
+  shell::FixedPaths paths_;
+};
+
+TEST_F(LiveAgentRootTest, BundledCopyWinsOverEveryCandidate) {
+  project("work/ai-live-client");
+  fs::path dev = project("dev");
+  ScopedEnv env(kLiveAgentDirVar, dev.c_str());
+  paths_.resource = tmp_ / "res";
+  write_text(tmp_ / "res/live-agent/main.py", "");
+  auto root = resolve_live_agent_root(paths_);
+  EXPECT_EQ(root.path, tmp_ / "res/live-agent");  // taken as it is
+  EXPECT_TRUE(root.bundled);
+}
+
+TEST_F(LiveAgentRootTest, CandidateOrder) {
+  paths_.resource = tmp_ / "res";
+  fs::create_directories(tmp_ / "res/live-agent");  // no main.py: not bundled
+  fs::path dev = project("dev");
+  fs::path relative = project("work/ai-live-client");  // "../../ai-live-client" from work/a/b
+  fs::path from_source = project("src-parent/ai-live-client");
+  project("work/a/b/ai-live-client", false);  // exists but without main.py
+  fs::create_directories(tmp_ / "src-parent/x/native");
+  ScopedEnv src(kSourceDirVar, (tmp_ / "src-parent/x/native").c_str());
+
+  {
+    ScopedEnv env(kLiveAgentDirVar, dev.c_str());
+    EXPECT_EQ(resolve_live_agent_root(paths_).path, dev);
+  }
+  {
+    ScopedEnv env(kLiveAgentDirVar, (tmp_ / "work/a/b/ai-live-client").c_str());  // skipped: no main.py
+    auto root = resolve_live_agent_root(paths_);
+    EXPECT_EQ(root.path, relative);
+    EXPECT_FALSE(root.bundled);
+  }
+  fs::remove(relative / "main.py");
+  EXPECT_EQ(resolve_live_agent_root(paths_).path, from_source);
+  fs::remove(from_source / "main.py");
+  project("work/a/ai-live-client");  // cwd joined with "../ai-live-client"
+  EXPECT_EQ(resolve_live_agent_root(paths_).path, fs::canonical(tmp_ / "work/a/ai-live-client"));
+  fs::remove(tmp_ / "work/a/ai-live-client/main.py");
+  auto none = resolve_live_agent_root(paths_);
+  EXPECT_EQ(none.path, fs::path("ai-live-client"));
+  EXPECT_FALSE(none.bundled);
+}
+
+using RuntimeLogTest = FixedClock;
+
+TEST_F(RuntimeLogTest, LineFormatAndCreatedDirectory) {
+  TempDir tmp;
+  fs::path data = tmp / "a/b/data";
+  append_runtime_log(data, "INFO", "第一行");
+  append_runtime_log(data, "ERROR", "second");
+  EXPECT_EQ(read_text(data / kRuntimeLogName), "[00:00:07] [INFO] 第一行\n[00:00:07] [ERROR] second\n");
+}
+
+TEST_F(RuntimeLogTest, UnwritableDirectoryIsIgnored) {
+  TempDir tmp;
+  write_text(tmp / "file", "");
+  append_runtime_log(tmp / "file/data", "INFO", "x");  // a parent is a file: nothing happens
+  EXPECT_FALSE(fs::exists(tmp / "file/data"));
+}
+
+// Writes the bytes into a pipe and returns its read end, already at end of stream.
+int pipe_with(std::string_view bytes) {
+  int fds[2];
+  EXPECT_EQ(::pipe(fds), 0);
+  EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(fds[1]);
+  return fds[0];
+}
+
+TEST_F(RuntimeLogTest, PipeLinesAreTrimmedAndBlankOnesLeaveNoTrace) {
+  TempDir tmp;
+  copy_pipe_lines(pipe_with("first\r\n\n   \n\t second  \r\n \r\nlast without line feed"), tmp.path(), "download");
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName),
+            "[00:00:07] [INFO] [download] first\n"
+            "[00:00:07] [INFO] [download] second\n"
+            "[00:00:07] [INFO] [download] last without line feed\n");
+}
+
+TEST_F(RuntimeLogTest, PipeStopsAtALineThatIsNotUtf8) {
+  TempDir tmp;
+  copy_pipe_lines(pipe_with("ok\nbad \xff\nafter\n"), tmp.path(), "service-err");
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName), "[00:00:07] [INFO] [service-err] ok\n");
+}
+
+TEST_F(RuntimeLogTest, LinesLongerThanTheBufferStayWhole) {
+  TempDir tmp;
+  std::string big(20000, 'x');
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    std::string all = big + "\n" + big + "\n";
+    ASSERT_EQ(::write(fds[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
+    ::close(fds[1]);
+  });
+  copy_pipe_lines(fds[0], tmp.path(), "t");
+  writer.join();
+  std::string line = "[00:00:07] [INFO] [t] " + big + "\n";
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName), line + line);
+}
+
+TEST_F(RuntimeLogTest, ForwarderRunsOnItsOwnThread) {
+  TempDir tmp;
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  forward_pipe_lines(fds[0], tmp.path(), "service");  // returns while the pipe is still open
+  ASSERT_EQ(::write(fds[1], "hello\n", 6), 6);
+  ::close(fds[1]);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (read_text(tmp / kRuntimeLogName).empty() && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName), "[00:00:07] [INFO] [service] hello\n");
+}
+
+TEST(TailLinesTest, LastLinesInFileOrder) {
+  TempDir tmp;
+  struct Case {
+    std::string content;
+    std::size_t n;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"a\nb\nc\n", 2, {"b", "c"}},
+      {"a\r\nb", 5, {"a", "b"}},
+      {"a\n\nb\n", 3, {"a", "", "b"}},
+      {"", 3, {}},
+      {"a\nb\n", 0, {}},
+      {"ok\n\xff\n", 3, {}},  // not UTF-8: unreadable as text
+  };
+  for (const auto& c : cases) {
+    write_text(tmp / "log", c.content);
+    EXPECT_EQ(tail_lines(tmp / "log", c.n), c.lines) << c.content;
+  }
+  EXPECT_TRUE(tail_lines(tmp / "missing", 8).empty());
+}
+
+using LogTailTest = FixedClock;
+
+TEST_F(LogTailTest, MessageWithTheServiceLogsLastEightLines) {
+  TempDir tmp;
+  write_text(tmp / kServiceLogName, "old 1\nold 2\nkept 1\n\n   \nkept 2\nkept 3\n\tkept 4 \nkept 5\nkept 6\n");
+  EXPECT_EQ(error_with_log_tail(tmp.path(), "启动失败"), "启动失败 · 日志: kept 1 | kept 2 | kept 3 | kept 4 | kept 5 | kept 6");
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName),
+            "[00:00:07] [ERROR] 启动失败 · 日志: kept 1 | kept 2 | kept 3 | kept 4 | kept 5 | kept 6\n");
+}
+
+TEST_F(LogTailTest, MissingOrBlankLogLeavesTheMessageAlone) {
+  TempDir tmp;
+  EXPECT_EQ(error_with_log_tail(tmp.path(), "服务未就绪"), "服务未就绪");
+  write_text(tmp / kServiceLogName, "\n  \n");
+  EXPECT_EQ(error_with_log_tail(tmp.path(), "服务未就绪"), "服务未就绪");
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName), "[00:00:07] [ERROR] 服务未就绪\n[00:00:07] [ERROR] 服务未就绪\n");
+}
+
+}  // namespace
+}  // namespace qel::local_agent

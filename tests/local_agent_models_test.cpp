@@ -1,0 +1,334 @@
+#include "local_agent/models.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "local_agent/layout.h"
+#include "support/temp_dir.h"
+
+namespace qel::local_agent {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+constexpr const char* kHelloSha = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";  // "hello"
+constexpr const char* kFixed[] = {"models/pretrained_models/CosyVoice-300M-SFT/cosyvoice.yaml",
+                                  "models/Wav2Lip/checkpoints/wav2lip_gan.pth",
+                                  "models/Wav2Lip/face_detection/detection/sfd/s3fd.pth", "temp/default_face.jpg"};
+
+class ModelsTest : public ::testing::Test {
+ protected:
+  ModelsTest() {
+    for (const char* rel : kFixed) write_text(data_ / rel, "x");
+  }
+  void manifest(const Json& m) { write_text(root_ / "scripts/desktop_models_manifest.json", m.dump()); }
+  bool quick() { return verify_models(root_, data_, false); }
+  bool full() { return verify_models(root_, data_, true); }
+  TempDir tmp_;
+  fs::path root_ = tmp_ / "root", data_ = tmp_ / "data", models_ = data_ / "models";
+};
+
+TEST_F(ModelsTest, EntryCheck) {
+  write_text(models_ / "a.bin", "hello");
+  write_text(models_ / "a..bin", "hello");
+  write_text(models_ / "C:a.bin", "hello");
+  write_text(models_ / "empty.bin", "");
+  write_text(models_ / "other.bin", "jello");
+  fs::create_directories(models_ / "dir");
+  fs::create_symlink(models_ / "a.bin", models_ / "link.bin");
+  std::string upper = kHelloSha;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(c));
+  struct Case {
+    const char* name;
+    Json entry;
+    bool quick, full;
+  } cases[] = {
+      {"size and digest", {{"dest", "a.bin"}, {"size", 5}, {"sha256", kHelloSha}}, true, true},
+      {"spaces, upper-case digest", {{"dest", " a.bin\t"}, {"sha256", " " + upper + " "}}, true, true},
+      {"no size, no digest", {{"dest", "a.bin"}}, true, true},
+      {"parent step", {{"dest", "sub/../a.bin"}}, false, false},
+      {"two dots inside a name", {{"dest", "a..bin"}}, false, false},
+      {"absolute", {{"dest", (models_ / "a.bin").string()}}, false, false},
+      {"root", {{"dest", "\\a.bin"}}, false, false},
+      {"drive", {{"dest", "C:a.bin"}}, false, false},
+      {"empty dest", {{"dest", "  "}}, false, false},
+      {"dest not text", {{"dest", 5}}, false, false},
+      {"zero length", {{"dest", "empty.bin"}, {"size", 0}}, false, false},
+      {"size 1.5 is no size", {{"dest", "a.bin"}, {"size", 1.5}}, true, true},
+      {"size \"100\" is no size", {{"dest", "a.bin"}, {"size", "100"}}, true, true},
+      {"negative size is no size", {{"dest", "a.bin"}, {"size", -5}}, true, true},
+      {"other length", {{"dest", "a.bin"}, {"size", 6}, {"sha256", kHelloSha}}, false, false},
+      {"right length, wrong content", {{"dest", "other.bin"}, {"size", 5}, {"sha256", kHelloSha}}, true, false},
+      {"missing file", {{"dest", "none.bin"}}, false, false},
+      {"directory", {{"dest", "dir"}}, false, false},
+      {"symbolic link", {{"dest", "link.bin"}}, false, false},
+      {"entry not an object", Json("a.bin"), false, false},
+  };
+  for (const auto& c : cases) {
+    manifest({{"files", Json::array({c.entry})}});
+    EXPECT_EQ(quick(), c.quick) << c.name;
+    EXPECT_EQ(full(), c.full) << c.name;
+  }
+}
+
+TEST_F(ModelsTest, ManifestShapes) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> manifest;  // none: no file
+    bool quick, full;
+  } cases[] = {
+      {"missing", std::nullopt, true, false},
+      {"not JSON", "{files", true, false},
+      {"no files", R"({"assets": []})", true, false},
+      {"files not an array", R"({"files": {}})", true, false},
+      {"empty files", R"({"files": []})", false, false},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "scripts/desktop_models_manifest.json");
+    if (c.manifest) write_text(root_ / "scripts/desktop_models_manifest.json", *c.manifest);
+    EXPECT_EQ(quick(), c.quick) << c.name;
+    EXPECT_EQ(full(), c.full) << c.name;
+  }
+  fs::remove(data_ / "temp/default_face.jpg");  // without a fixed file even quick mode says no
+  EXPECT_FALSE(quick());
+}
+
+TEST_F(ModelsTest, FixedFilesAreRequiredAndMayNotBeDirectories) {
+  write_text(models_ / "a.bin", "hello");
+  manifest({{"files", {{{"dest", "a.bin"}, {"sha256", kHelloSha}}}}});
+  ASSERT_TRUE(full());
+  for (const char* rel : kFixed) {
+    fs::remove(data_ / rel);
+    EXPECT_FALSE(quick()) << rel;
+    fs::create_directories(data_ / rel);
+    EXPECT_FALSE(full()) << rel;
+    fs::remove(data_ / rel);
+    write_text(data_ / rel, "x");
+  }
+}
+
+TEST_F(ModelsTest, AssetsAreRelativeToTheDataDirectoryAndMayBeOptional) {
+  write_text(models_ / "a.bin", "hello");
+  write_text(data_ / "assets/face.png", "hello");
+  write_text(data_ / "assets/wrong.png", "jello");
+  Json file = {{"dest", "a.bin"}};
+  struct Case {
+    const char* name;
+    Json asset;
+    bool quick, full;
+  } cases[] = {
+      {"present", {{"dest", "assets/face.png"}, {"sha256", kHelloSha}}, true, true},
+      {"missing", {{"dest", "assets/none.png"}}, false, false},
+      {"missing, optional", {{"dest", "assets/none.png"}, {"optional", true}}, true, true},
+      {"wrong content", {{"dest", "assets/wrong.png"}, {"sha256", kHelloSha}}, true, false},
+      {"wrong content, optional", {{"dest", "assets/wrong.png"}, {"sha256", kHelloSha}, {"optional", true}}, true,
+       true},
+      {"optional as text is not optional", {{"dest", "assets/none.png"}, {"optional", "true"}}, false, false},
+  };
+  for (const auto& c : cases) {
+    manifest({{"files", {file}}, {"assets", {c.asset}}});
+    EXPECT_EQ(quick(), c.quick) << c.name;
+    EXPECT_EQ(full(), c.full) << c.name;
+  }
+  manifest({{"files", {file}}, {"assets", "not a list"}});
+  EXPECT_TRUE(full());
+}
+
+TEST_F(ModelsTest, FullCheckOverManyFilesFailsOnAnyOneOfThem) {
+  Json files = Json::array();
+  for (int i = 0; i < 24; ++i) {
+    std::string name = "part" + std::to_string(i) + ".bin";
+    write_text(models_ / name, "hello");
+    files.push_back({{"dest", name}, {"size", 5}, {"sha256", kHelloSha}});
+  }
+  manifest({{"files", files}});
+  EXPECT_TRUE(full());
+  for (int bad : {0, 13, 23}) {
+    std::string name = "part" + std::to_string(bad) + ".bin";
+    write_text(models_ / name, "jello");
+    EXPECT_FALSE(full()) << bad;
+    write_text(models_ / name, "hello");
+  }
+}
+
+TEST(BootstrapStatusTest, WrittenCompactInItsMemberOrder) {
+  TempDir tmp;
+  fs::path data = tmp / "new/data";  // created by the writer
+  write_bootstrap_status(data, "ready", 100, "模型已就绪");
+  EXPECT_EQ(read_text(data / kStatusFileName),
+            R"({"phase":"ready","progress":100,"message":"模型已就绪","currentFile":"","error":"","modelsReady":false,"dataDir":")" +
+                data.string() + "\"}");
+  auto s = read_bootstrap_status(data);
+  EXPECT_EQ(s.phase, "ready");
+  EXPECT_EQ(s.progress, 100);
+  EXPECT_EQ(s.message, "模型已就绪");
+  EXPECT_FALSE(s.models_ready);  // false even when ready
+}
+
+TEST(BootstrapStatusTest, QuotesBackslashesAndControlCharactersStayValidJson) {
+  TempDir tmp;
+  fs::path data = tmp / "dir \"q\" \\ x";
+  write_bootstrap_status(data, "idle", 0, "say \"hi\" \\ done");
+  std::string text = read_text(data / kStatusFileName);
+  EXPECT_NE(text.find(R"("message":"say \"hi\" \\ done")"), std::string::npos) << text;
+  EXPECT_NE(text.find(R"(dir \"q\" \\ x")"), std::string::npos) << text;
+  EXPECT_EQ(Json::parse(text)["dataDir"], data.string());
+
+  for (std::string message : {std::string("line one\nline two"), std::string("tab\tand\x01 end")}) {
+    write_bootstrap_status(data, "idle", 0, message);
+    ASSERT_TRUE(Json::accept(read_text(data / kStatusFileName))) << message;
+    EXPECT_EQ(read_bootstrap_status(data).message, message);
+  }
+}
+
+TEST(BootstrapStatusTest, ReadRules) {
+  TempDir tmp;
+  struct Case {
+    std::optional<std::string> content;
+    BootstrapStatus expected;
+  } cases[] = {
+      {R"({"phase":"downloading_models","progress":42,"message":"m","currentFile":"f","error":"e","modelsReady":true})",
+       {"downloading_models", 42, "m", "f", "e", true}},
+      {R"({"progress":150})", {"", 100, "", "", "", false}},
+      {R"({"progress":-3})", {}},
+      {R"({"progress":1.5})", {}},
+      {R"({"progress":"50"})", {}},
+      {R"({"phase":3,"message":null,"currentFile":[],"error":{},"modelsReady":"true"})", {}},
+      {R"({"progress":18446744073709551615})", {"", 100, "", "", "", false}},
+      {"[1,2]", {}},
+      {"not json", {}},
+      {"", {}},
+      {std::nullopt, {}},
+  };
+  for (const auto& c : cases) {
+    fs::remove(tmp / kStatusFileName);
+    if (c.content) write_text(tmp / kStatusFileName, *c.content);
+    EXPECT_EQ(read_bootstrap_status(tmp.path()).to_json(), c.expected.to_json()) << c.content.value_or("(none)");
+  }
+}
+
+TEST(BootstrapStatusTest, JsonKeysInOrder) {
+  BootstrapStatus s{"failed", 7, "m", "f", "e", true};
+  EXPECT_EQ(s.to_json().dump(),
+            R"({"phase":"failed","progress":7,"message":"m","currentFile":"f","error":"e","modelsReady":true})");
+}
+
+// The downloader is a shell script run by /bin/sh in place of the interpreter.
+class EnsureModelsTest : public ModelsTest {
+ protected:
+  EnsureModelsTest() {
+    for (const char* rel : kFixed) fs::remove(data_ / rel);
+    manifest({{"files", {{{"dest", "a.bin"}, {"size", 5}, {"sha256", kHelloSha}}}}});
+  }
+  void downloader(const std::string& body) { write_text(root_ / "scripts/desktop_bootstrap.py", body); }
+  Status run() { return ensure_models(state_, "/bin/sh", root_, data_); }
+  // The forwarders write on their own threads; wait for the line they owe.
+  std::string log_with(const std::string& line) {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::string log;
+    while ((log = read_text(data_ / kRuntimeLogName)).find(line) == std::string::npos &&
+           std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return log;
+  }
+  static constexpr const char* kWritesModels = R"(
+[ "$1" = --data-dir ] && [ "$2" = "$LIVE_AGENT_DATA_DIR" ] || exit 9
+[ "$LIVE_AGENT_MODELS_DIR" = "$2/models" ] || exit 9
+[ -f scripts/desktop_bootstrap.py ] || exit 8  # runs in the project directory
+cp "$2/bootstrap.status.json" "$2/status-at-start.json"
+m="$LIVE_AGENT_MODELS_DIR"
+mkdir -p "$m/pretrained_models/CosyVoice-300M-SFT" "$m/Wav2Lip/checkpoints" "$m/Wav2Lip/face_detection/detection/sfd" "$2/temp"
+for f in pretrained_models/CosyVoice-300M-SFT/cosyvoice.yaml Wav2Lip/checkpoints/wav2lip_gan.pth Wav2Lip/face_detection/detection/sfd/s3fd.pth; do echo x > "$m/$f"; done
+echo x > "$2/temp/default_face.jpg"
+)";
+  LocalAgentService state_;
+};
+
+TEST_F(EnsureModelsTest, DownloadsThenVerifies) {
+  downloader(std::string(kWritesModels) + "printf hello > \"$m/a.bin\"\necho 'fetching a.bin'\necho '  ' \necho 'slow mirror' >&2\n");
+  auto st = run();
+  ASSERT_TRUE(st) << st.error() << read_text(data_ / kRuntimeLogName);
+  EXPECT_FALSE(state_.downloader);
+  EXPECT_EQ(Json::parse(read_text(data_ / "status-at-start.json"))["message"], "正在准备下载口播模型…");
+  auto status = read_bootstrap_status(data_);
+  EXPECT_EQ(status.phase, "ready");
+  EXPECT_EQ(status.progress, 100);
+  EXPECT_EQ(status.message, "模型已就绪");
+  std::string log = log_with("[download-err] slow mirror");
+  EXPECT_NE(log.find("[INFO] 开始下载口播模型（约 5GB），请保持网络畅通\n"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] [download] fetching a.bin\n"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] [download-err] slow mirror\n"), std::string::npos);
+  EXPECT_NE(log.find("[INFO] 模型下载完成，校验通过\n"), std::string::npos);
+  EXPECT_EQ(log.find("[download]  "), std::string::npos);
+
+  fs::remove(root_ / "scripts/desktop_bootstrap.py");  // verified models need no downloader
+  ASSERT_TRUE(run());
+  EXPECT_NE(read_text(data_ / kRuntimeLogName).find("[INFO] 模型清单校验通过，跳过下载\n"), std::string::npos);
+}
+
+TEST_F(EnsureModelsTest, Failures) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> script;  // none: no downloader
+    const char* text;
+    const char* logged;
+  } cases[] = {
+      {"no downloader", std::nullopt, "缺少 scripts/desktop_bootstrap.py，请重新打包桌面客户端",
+       "[ERROR] 缺少 scripts/desktop_bootstrap.py，请重新打包桌面客户端\n"},
+      {"reported error",
+       R"(printf '{"phase":"failed","error":"网络错误: 连接超时"}' > "$2/bootstrap.status.json"; exit 3)",
+       "网络错误: 连接超时", "[ERROR] 模型下载失败: 网络错误: 连接超时\n"},
+      {"no reason", R"(printf '{"phase":"failed","error":""}' > "$2/bootstrap.status.json"; exit 1)", "模型下载失败",
+       "[ERROR] 模型下载失败: 模型下载失败\n"},
+      {"killed", "kill -9 $$", "模型下载失败", "[ERROR] 模型下载失败: 模型下载失败\n"},
+      {"exit 0, models still wrong", std::string(kWritesModels) + "printf jello > \"$m/a.bin\"",
+       "模型下载完成但校验失败，请检查网络后重试", "[ERROR] 模型下载完成但校验失败，请检查网络后重试\n"},
+  };
+  for (const auto& c : cases) {
+    fs::remove(root_ / "scripts/desktop_bootstrap.py");
+    if (c.script) downloader(*c.script);
+    auto st = run();
+    ASSERT_FALSE(st) << c.name;
+    EXPECT_EQ(st.error(), c.text) << c.name;
+    EXPECT_NE(read_text(data_ / kRuntimeLogName).find(c.logged), std::string::npos) << c.name;
+    EXPECT_FALSE(state_.downloader) << c.name;
+  }
+}
+
+TEST_F(EnsureModelsTest, InterpreterThatCannotStart) {
+  downloader("exit 0");
+  auto st = ensure_models(state_, (tmp_ / "no-python").string(), root_, data_);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "启动模型下载器失败: No such file or directory");
+}
+
+TEST_F(EnsureModelsTest, EmptiedSlotCancels) {
+  downloader("echo started\nexec sleep 30");
+  std::thread stopper([&] {
+    for (;;) {
+      {
+        std::lock_guard lock(state_.lock);
+        if (state_.downloader) {
+          (void)state_.downloader->kill();
+          (void)state_.downloader->wait();
+          state_.downloader.reset();
+          return;
+        }
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  });
+  auto st = run();
+  stopper.join();
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "模型下载已被取消");
+  EXPECT_NE(log_with("[download] started").find("[INFO] [download] started\n"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qel::local_agent
