@@ -307,6 +307,17 @@ TEST_F(EnsureModelsTest, InterpreterThatCannotStart) {
   EXPECT_EQ(st.error(), "启动模型下载器失败: No such file or directory");
 }
 
+TEST_F(EnsureModelsTest, AStopSinceTheTaskBeganCancelsBeforeTheDownloaderRuns) {
+  downloader("echo ran > ran.txt\nexit 0");
+  std::uint64_t mark = state_.stops;
+  ++state_.stops;  // what a stop during the full check leaves behind
+  auto st = ensure_models(state_, "/bin/sh", root_, data_, mark);
+  ASSERT_FALSE(st);
+  EXPECT_EQ(st.error(), "模型下载已被取消");
+  EXPECT_FALSE(fs::exists(root_ / "ran.txt"));
+  EXPECT_FALSE(state_.downloader.has_value());
+}
+
 TEST_F(EnsureModelsTest, EmptiedSlotCancels) {
   downloader("echo started\nexec sleep 30");
   std::thread stopper([&] {

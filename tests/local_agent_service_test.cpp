@@ -212,5 +212,30 @@ TEST_F(ServiceTest, StopDuringADownloadCancelsItAndNoSecondTaskStarts) {
   EXPECT_FALSE(state.service.has_value());
 }
 
+TEST_F(ServiceTest, StopWhileTheTaskStillChecksModelsIsNotIgnored) {
+  // A task that has not started its downloader yet (the full check takes minutes on real models).
+  bootstrap_running = true;
+  EXPECT_EQ(*stop_local_agent(box.paths(), state), "模型下载任务已停止");
+  EXPECT_FALSE(bootstrap_running);
+  EXPECT_EQ(state.stops, 1u);
+  EXPECT_THAT(box.runtime_log(), HasSubstr("[INFO] 模型下载任务已停止"));
+}
+
+TEST_F(ServiceTest, ACancelledTaskLeavesTheNextTasksFlagAlone) {
+  box.set_download_delay(60);
+  ASSERT_TRUE(start_local_agent_on(state).ok());
+  ASSERT_GT(test::wait_for_downloader(state), 0);
+  EXPECT_EQ(*stop_local_agent(box.paths(), state), "模型下载任务已停止");
+  // A new task starts before the cancelled one has noticed; when the old one ends,
+  // the flag must still say a task is running.
+  ASSERT_TRUE(start_local_agent_on(state).ok());
+  ASSERT_TRUE(bootstrap_running);
+  ASSERT_GT(test::wait_for_downloader(state), 0);
+  for (int i = 0; i < 40 && count(box.runtime_log(), "模型准备失败: 模型下载已被取消") == 0; ++i)
+    std::this_thread::sleep_for(50ms);
+  ASSERT_EQ(count(box.runtime_log(), "模型准备失败: 模型下载已被取消"), 1);
+  EXPECT_TRUE(bootstrap_running);
+}
+
 }  // namespace
 }  // namespace qel::local_agent

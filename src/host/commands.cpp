@@ -1,7 +1,10 @@
 #include "host/commands.h"
 
+#include <memory>
+
 #include "downloads/write_bytes.h"
 #include "local_agent/status.h"
+#include "secure_store/secret_store.h"
 
 namespace qel::host {
 namespace {
@@ -36,6 +39,15 @@ void register_native_commands(CommandRegistry& registry, HostContext& context) {
                 [=](const Args&) { return local_agent::restart_local_agent(*paths, *agent); }});
   registry.add({"local_agent_logs", RunMode::Inline, {},
                 [=](const Args&) -> Result<Json> { return local_agent::local_agent_logs(*paths); }});
+
+  std::shared_ptr<secure_store::SecretStore> secrets = secure_store::platform_secret_store();
+  registry.add({"remembered_password_save", RunMode::Inline,
+                {{"email", ArgType::Text}, {"password", ArgType::OptionalText}},
+                [secrets](const Args& a) {
+                  return secure_store::remembered_password_save(*secrets, a.text("email"), a.optional_text("password"));
+                }});
+  registry.add({"remembered_password_load", RunMode::Inline, {{"email", ArgType::Text}},
+                [secrets](const Args& a) { return secure_store::remembered_password_load(*secrets, a.text("email")); }});
 }
 
 }  // namespace qel::host

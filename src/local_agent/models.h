@@ -1,6 +1,7 @@
 #pragma once
 // The model manifest check, the downloader's status file, and the supervised download.
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -31,7 +32,10 @@ void write_bootstrap_status(const std::filesystem::path& data_dir, std::string_v
 
 // Runs the downloader script and waits for it, polling every 500 ms. Blocks for the whole
 // download; uses state.downloader as the downloader slot, and an emptied slot means cancelled.
+// `stop_mark` is the state's stop count the calling task started under (now, when
+// not given); a stop since then cancels the download, also before it starts.
 Status ensure_models(LocalAgentService& state, const std::string& python, const std::filesystem::path& root,
-                     const std::filesystem::path& data_dir);
+                     const std::filesystem::path& data_dir,
+                     std::optional<std::uint64_t> stop_mark = std::nullopt);
 
 }  // namespace qel::local_agent

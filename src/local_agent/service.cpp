@@ -216,11 +216,12 @@ Status wait_until_ready(LocalAgentService& state, const fs::path& data_dir, std:
 }
 
 Result<std::string> stop_local_agent(const shell::PathResolver& paths, LocalAgentService& state) {
-  bootstrap_running = false;
+  // A task still checking the models, before its downloader runs, counts as a download to stop.
+  bool stopped_download = bootstrap_running.exchange(false);
   auto lock = lock_state(state);
   if (!lock) return fail(kLockFailedText);
+  ++state.stops;
   const fs::path data_dir = resolve_data_dir(paths);
-  bool stopped_download = false;
   if (state.downloader) {
     ChildProcess child = std::move(*state.downloader);
     state.downloader.reset();
@@ -309,11 +310,21 @@ void spawn_model_task(LocalAgentService& state, std::string python, fs::path roo
                       bool start_afterwards) {
   bool idle = false;
   if (!bootstrap_running.compare_exchange_strong(idle, true)) return;
+  std::uint64_t mark;
+  {
+    std::lock_guard lock(state.lock);
+    mark = state.stops;
+  }
+  auto stopped = [&state, mark] {
+    std::lock_guard lock(state.lock);
+    return state.stops != mark;
+  };
   // Tracked so that the headless runner waits for the download before it exits.
   background_tasks().spawn([&state, python = std::move(python), root = std::move(root),
-                            data_dir = std::move(data_dir), start_afterwards] {
+                            data_dir = std::move(data_dir), start_afterwards, mark, stopped] {
     append_runtime_log(data_dir, "INFO", "后台任务：检查并下载口播模型");
-    auto ready = ensure_models(state, python, root, data_dir);
+    auto ready = ensure_models(state, python, root, data_dir, mark);
+    if (ready && stopped()) ready = fail("模型下载已被取消");
     if (!ready) {
       append_runtime_log(data_dir, "ERROR", "模型准备失败: " + ready.error());
     } else if (start_afterwards) {
@@ -321,7 +332,8 @@ void spawn_model_task(LocalAgentService& state, std::string python, fs::path roo
     } else {
       append_runtime_log(data_dir, "INFO", "本地口播模型安装完成，未启动服务");
     }
-    bootstrap_running = false;
+    // After a stop the flag is no longer this task's: a newer task may hold it.
+    if (!stopped()) bootstrap_running = false;
   });
 }
 

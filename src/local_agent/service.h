@@ -22,6 +22,9 @@ struct LocalAgentService {
   std::mutex lock;
   std::optional<ChildProcess> service;     // the live-agent started by this host ("managed")
   std::optional<ChildProcess> downloader;  // the model downloader
+  // Stop requests so far. A model task remembers the count it started under;
+  // once it differs the task has been stopped, even before its downloader ran.
+  std::uint64_t stops = 0;
   const std::uint16_t port;
 };
 

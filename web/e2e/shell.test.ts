@@ -48,7 +48,7 @@ describe('signed out', () => {
     await page.waitForURL(/\/login/)
     expect(page.url()).toBe(`${APP}/login?redirect=%2Fimage%3Fx%3D1%26y%3D2`)
     expect(await page.title()).toBe('登录 - QEL AI智能体')
-    await expect.poll(() => page.locator('h1').textContent()).toBe('登录')
+    await expect.poll(() => page.locator('h1').textContent()).toBe('QEL AI智能体')
     await page.close()
   })
 
