@@ -15,6 +15,7 @@
 #include "local_agent/models.h"
 #include "local_agent/service.h"
 #include "support/live_agent_sandbox.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace qel::local_agent {
@@ -32,15 +33,9 @@ struct Reply {
 
 // One headless run with the sandbox's environment (the test process's own, inherited).
 Reply invoke(const std::string& command) {
-  std::string cmd = std::string(QEL_QELAI_PATH) + " --invoke " + command + " 2>/dev/null";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf{};
-  std::size_t n;
-  while ((n = std::fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-  int status = ::pclose(p);
+  auto [code, out] = test::shell_run(std::string(QEL_QELAI_PATH) + " --invoke " + command + " 2>/dev/null");
   auto space = out.find(' ');
-  Reply r{WEXITSTATUS(status), out.substr(0, space), nullptr};
+  Reply r{code, out.substr(0, space), nullptr};
   if (space != std::string::npos) r.value = Json::parse(out.substr(space + 1), nullptr, false);
   return r;
 }

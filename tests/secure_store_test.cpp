@@ -10,6 +10,7 @@
 
 #include "common/json.h"
 #include "secure_store/secret_store.h"
+#include "support/shell_run.h"
 
 namespace fs = std::filesystem;
 using namespace qel;
@@ -18,22 +19,11 @@ using namespace qel::secure_store;
 namespace {
 
 std::string run(const std::string& command, int* status = nullptr) {
-  std::string out;
-  FILE* p = popen(command.c_str(), "r");
-  if (!p) return out;
-  char buf[512];
-  size_t n;
-  while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-  int rc = pclose(p);
-  if (status) *status = WIFEXITED(rc) ? WEXITSTATUS(rc) : -1;
-  return out;
+  auto r = test::shell_run(command);
+  if (status) *status = r.code;
+  return r.out;
 }
 
-std::string quoted(const std::string& s) {
-  std::string out = "'";
-  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return out + "'";
-}
 
 class SecretServiceTest : public ::testing::Test {
  protected:
@@ -71,7 +61,7 @@ class SecretServiceTest : public ::testing::Test {
   // One command through the real executable: "ok <json>" / "error <json>".
   static std::string invoke(const std::string& name, const Json& args, const std::string& env = "",
                             int* status = nullptr) {
-    return run(env + " " + quoted(QEL_QELAI_PATH) + " --invoke " + name + " " + quoted(args.dump()) + " 2>/dev/null",
+    return run(env + " " + test::shell_quote(QEL_QELAI_PATH) + " --invoke " + name + " " + test::shell_quote(args.dump()) + " 2>/dev/null",
                status);
   }
 
@@ -124,7 +114,7 @@ TEST_F(SecretServiceTest, CommandPairKeepsThePasswordInTheKeyring) {
 }
 
 TEST_F(SecretServiceTest, WithoutASecretServiceNothingIsStored) {
-  std::string nowhere = "DBUS_SESSION_BUS_ADDRESS=" + quoted("unix:path=" + (root_ / "no-bus").string());
+  std::string nowhere = "DBUS_SESSION_BUS_ADDRESS=" + test::shell_quote("unix:path=" + (root_ / "no-bus").string());
   int status = -1;
   std::string out =
       invoke("remembered_password_save", {{"email", "d@example.com"}, {"password", "Demo12345"}}, nowhere, &status);

@@ -5,14 +5,21 @@ with its own XDG folders) under a virtual display and yields a `Window` to
 run scripts in its page. `desktop_env` lets a test module add environment
 variables before the window starts.
 """
+import json
 import os
+import subprocess
 import tempfile
+import time
+import urllib.request
 
 import pytest
 
 from webdriver import Display, Driver, isolated_binary, make_home
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+# The release build is made for the "local" environment: the dev platform server on this port.
+PLATFORM = "http://127.0.0.1:8030"
+DEMO_EMAIL, DEMO_PASSWORD = "desktop-e2e@qelai.local", "DesktopE2e123"
 
 
 @pytest.fixture(scope="session")
@@ -37,7 +44,8 @@ def desktop_env():
 
 @pytest.fixture(scope="module")
 def desktop_home():
-    with tempfile.TemporaryDirectory(prefix="qel-e2e-") as tmp:
+    # WebKit's helper processes may still be writing caches there while they wind down
+    with tempfile.TemporaryDirectory(prefix="qel-e2e-", ignore_cleanup_errors=True) as tmp:
         yield tmp
 
 
@@ -53,3 +61,35 @@ def desktop(qelai, display, desktop_env, desktop_home):
     yield window
     window.close()
     driver.stop()
+    subprocess.run(["pkill", "-f", binary], check=False)
+
+
+@pytest.fixture(scope="module")
+def platform():
+    with tempfile.TemporaryDirectory(prefix="qel-e2e-platform-") as data:
+        env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=DEMO_EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=DEMO_PASSWORD)
+        proc = subprocess.Popen(
+            ["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--host", "127.0.0.1",
+             "--port", "8030", "--data-dir", data, "--captcha", "off"],
+            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            deadline = time.time() + 20
+            while True:
+                try:
+                    urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
+                    break
+                except OSError:
+                    if proc.poll() is not None or time.time() > deadline:
+                        raise RuntimeError("dev platform server did not start")
+                    time.sleep(0.1)
+            yield PLATFORM
+        finally:
+            proc.terminate()
+            proc.wait(10)
+
+
+def platform_call(method, path, body=None):
+    req = urllib.request.Request(PLATFORM + path, data=json.dumps(body).encode() if body is not None else None,
+                                 method=method, headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as resp:
+        return json.loads(resp.read())

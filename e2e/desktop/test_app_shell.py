@@ -1,51 +1,14 @@
 """The front end's shell inside the real window, against the dev platform server."""
 import json
-import os
-import subprocess
-import sys
-import tempfile
-import time
-import urllib.request
 
-import pytest
+from conftest import DEMO_EMAIL, DEMO_PASSWORD, platform_call
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-# The release build is made for the "local" environment: the dev platform server on this port.
-PLATFORM = "http://127.0.0.1:8030"
-DEMO_EMAIL, DEMO_PASSWORD = "desktop-e2e@qelai.local", "DesktopE2e123"
 SESSION_KEY = "qel.desktop.member-session.v1"
 
 
-@pytest.fixture(scope="module")
-def platform():
-    with tempfile.TemporaryDirectory(prefix="qel-e2e-platform-") as data:
-        env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=DEMO_EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=DEMO_PASSWORD)
-        proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--host", "127.0.0.1",
-             "--port", "8030", "--data-dir", data, "--captcha", "off"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            deadline = time.time() + 20
-            while True:
-                try:
-                    urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
-                    break
-                except OSError:
-                    if proc.poll() is not None or time.time() > deadline:
-                        raise RuntimeError("dev platform server did not start")
-                    time.sleep(0.1)
-            yield PLATFORM
-        finally:
-            proc.terminate()
-            proc.wait(10)
-
-
-def demo_session(platform):
-    body = json.dumps({"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "deviceLabel": "desktop-e2e"}).encode()
-    req = urllib.request.Request(platform + "/api/client/auth/login", data=body, method="POST",
-                                 headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as resp:
-        data = json.loads(resp.read())["data"]
+def demo_session(_platform):
+    data = platform_call("POST", "/api/client/auth/login",
+                         {"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "deviceLabel": "desktop-e2e"})["data"]
     # The stored profile is left empty: the start-up refresh must fetch it from the window.
     return {"token": data["token"], "profile": {}, "quota": data["quota"]}
 

@@ -114,6 +114,16 @@ class Window:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self._call("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout=timeout)
 
+    def find(self, css):
+        value = self._call("POST", "/element", {"using": "css selector", "value": css})
+        return next(iter(value.values()))
+
+    def type(self, css, text):
+        self._call("POST", f"/element/{self.find(css)}/value", {"text": text})
+
+    def click(self, css):
+        self._call("POST", f"/element/{self.find(css)}/click", {})
+
     def invoke(self, cmd, args=None):
         """Invokes a native command from the page: ("ok", value) or ("error", text)."""
         return tuple(self.execute_async(

@@ -8,6 +8,8 @@ describe('normalizeError', () => {
   it.each([
     ['code with upstream words', 'VIDEO_E429 上游限流', 'VIDEO_E429', '服务限流'],
     ['code alone takes its table message', 'VIDEO_E503', 'VIDEO_E503', '服务暂时不可用，请稍后重试'],
+    ['code with a web address takes its table message', 'VIDEO_E502 bad gateway at https://api.example/v1', 'VIDEO_E502', '服务暂时不可用，请稍后重试'],
+    ['code with a vendor and no table entry takes the fallback', 'CHAT_E500 openai quota', 'CHAT_E500', FALLBACK],
     ['E401 and E403', 'IMAGE_E403', 'IMAGE_E403', '服务认证失败，请联系管理员'],
     ['unknown suffix uses the fallback', 'CHAT_E777', 'CHAT_E777', FALLBACK],
     ['scrub order', 'VIDEO_E500 已提交给上游，已提交上游，上游暂时不可用', 'VIDEO_E500', '已提交服务，已提交服务，服务暂时不可用'],

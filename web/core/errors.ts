@@ -72,8 +72,10 @@ export function normalizeError(error: unknown, fallback = DEFAULT_ERROR_MESSAGE)
   const text = errorText(error)
   const code = new RegExp(CODE_PATTERN).exec(text)?.[0]
   if (code) {
-    const rest = text.replace(new RegExp(CODE_PATTERN + '\\s*', 'g'), '').trim()
-    return { code, message: scrubUpstream(rest || codeFallbackMessage(code, fallback)) }
+    const rest = scrubUpstream(text.replace(new RegExp(CODE_PATTERN + '\\s*', 'g'), ''))
+    // A coded text may still carry an address, a status line or a vendor: the code's message replaces it.
+    const message = rest && !looksTechnical(rest) ? rest : scrubUpstream(codeFallbackMessage(code, fallback))
+    return { code, message }
   }
   if (looksTechnical(text)) return { code: 'SYSTEM_E000', message: fallback }
   return { code: '', message: scrubUpstream(text) || fallback }
