@@ -2,12 +2,9 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <openssl/evp.h>
-#include <sys/wait.h>
 
-#include <array>
 #include <atomic>
 #include <condition_variable>
-#include <cstdio>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -17,6 +14,7 @@
 #include "downloads/downloads.h"
 #include "support/http_server.h"
 #include "support/recording_channel.h"
+#include "support/shell_run.h"
 #include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
@@ -381,14 +379,12 @@ TEST_F(Transfers, DataUrls) {
 // The headless runner end to end: the command as registered, its progress lines and the path.
 TEST_F(Transfers, HeadlessRunnerSavesIntoDownloads) {
   auto home = dir_ / "home";
-  std::string cmd = "HOME=" + home.string() + " XDG_CONFIG_HOME=" + (home / "cfg").string() + " " + QEL_QELAI_PATH +
-                    " --invoke download_image_to_downloads '{\"url\":\"" + url("/photo?x=1") +
-                    "\",\"filename\":null,\"onProgress\":\"@channel\"}'";
-  FILE* p = ::popen(cmd.c_str(), "r");
-  std::string out;
-  std::array<char, 4096> buf{};
-  for (std::size_t n; (n = std::fread(buf.data(), 1, buf.size(), p)) > 0;) out.append(buf.data(), n);
-  ASSERT_EQ(WEXITSTATUS(::pclose(p)), 0) << out;
+  std::string args = "{\"url\":\"" + url("/photo?x=1") + "\",\"filename\":null,\"onProgress\":\"@channel\"}";
+  auto run = qel::test::shell_run("HOME=" + home.string() + " XDG_CONFIG_HOME=" + (home / "cfg").string() + " " +
+                                  QEL_QELAI_PATH + " --invoke download_image_to_downloads " +
+                                  qel::test::shell_quote(args));
+  ASSERT_EQ(run.code, 0) << run.out;
+  const std::string& out = run.out;
   auto saved = home / "Downloads" / "photo.png";
   EXPECT_TRUE(out.starts_with("progress " + progress(0, "300000", "0", "downloading") + "\n")) << out;
   EXPECT_TRUE(out.ends_with("progress " + progress(300'000, "300000", "100", "finished") + "\nok \"" +
