@@ -56,7 +56,9 @@ TEST(WriteBytes, FailuresCarryTheirText) {
     auto r = write_bytes_to_path(c.path, std::vector<std::uint8_t>{1});
     ASSERT_FALSE(r) << c.path;
     EXPECT_EQ(r.error().rfind(c.prefix, 0), 0u) << r.error();
-    if (c.prefix.back() == ' ') EXPECT_GT(r.error().size(), c.prefix.size()) << "system text missing";
+    if (c.prefix.back() == ' ') {
+      EXPECT_GT(r.error().size(), c.prefix.size()) << "system text missing";
+    }
   }
 }
 
