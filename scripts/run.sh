@@ -12,7 +12,7 @@ platform_pid=$!
 trap 'kill "$platform_pid" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM
 for _ in $(seq 50); do
-  grep -q "address:" .run/dev-platform.log && break
+  grep -q "dev-only endpoints" .run/dev-platform.log && break
   kill -0 "$platform_pid" 2>/dev/null || { echo "dev platform server did not start:"; cat .run/dev-platform.log; break; }
   sleep 0.1
 done
