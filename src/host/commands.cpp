@@ -18,13 +18,17 @@ Result<Json> text_result(Result<std::string> r) {
 }  // namespace
 
 void register_native_commands(CommandRegistry& registry, HostContext& context) {
+  // The handlers outlive this call; what they reach is owned by the host for the whole run.
+  const shell::PathResolver* paths = &context.paths;
+  local_agent::LocalAgentService* agent = &context.agent;
+
   registry.add({"write_bytes_to_path", RunMode::Inline,
                 {{"path", ArgType::Text}, {"bytes", ArgType::ByteList}},
                 [](const Args& a) { return text_result(downloads::write_bytes_to_path(a.text("path"), a.bytes("bytes"))); }});
   registry.add({"download_image_to_downloads", RunMode::Async,
                 {{"url", ArgType::Text}, {"filename", ArgType::OptionalText}, {"onProgress", ArgType::Channel}},
-                [&paths = context.paths](const Args& a) {
-                  return text_result(downloads::download_image_to_downloads(paths, a.text("url"), a.optional_text("filename"),
+                [=](const Args& a) {
+                  return text_result(downloads::download_image_to_downloads(*paths, a.text("url"), a.optional_text("filename"),
                                                                             a.channel("onProgress")));
                 }});
   registry.add({"download_image_to_path", RunMode::Async,
@@ -37,9 +41,6 @@ void register_native_commands(CommandRegistry& registry, HostContext& context) {
                 [](const Args& a) { return text_result(downloads::fetch_image_as_data_url(a.text("url"))); }});
 
   // The local-service commands run inline: one at a time, so a long start holds only the command thread.
-  // The handlers outlive this call; what they reach is owned by the host for the whole run.
-  const shell::PathResolver* paths = &context.paths;
-  local_agent::LocalAgentService* agent = &context.agent;
   registry.add({"local_agent_status", RunMode::Inline, {},
                 [=](const Args&) -> Result<Json> { return local_agent::build_status(*paths, *agent); }});
   registry.add({"local_agent_install", RunMode::Inline, {},
@@ -55,13 +56,14 @@ void register_native_commands(CommandRegistry& registry, HostContext& context) {
   registry.add({"local_agent_logs", RunMode::Inline, {},
                 [=](const Args&) -> Result<Json> { return local_agent::local_agent_logs(*paths); }});
 
+  // Async: remembering a sign-in must not wait behind a long local-service start.
   std::shared_ptr<secure_store::SecretStore> secrets = secure_store::platform_secret_store();
-  registry.add({"remembered_password_save", RunMode::Inline,
+  registry.add({"remembered_password_save", RunMode::Async,
                 {{"email", ArgType::Text}, {"password", ArgType::OptionalText}},
                 [secrets](const Args& a) {
                   return secure_store::remembered_password_save(*secrets, a.text("email"), a.optional_text("password"));
                 }});
-  registry.add({"remembered_password_load", RunMode::Inline, {{"email", ArgType::Text}},
+  registry.add({"remembered_password_load", RunMode::Async, {{"email", ArgType::Text}},
                 [secrets](const Args& a) { return secure_store::remembered_password_load(*secrets, a.text("email")); }});
 }
 
