@@ -95,6 +95,15 @@ describe('apiRequest', () => {
     expect([...form.keys()]).toEqual(['file', 'category'])
     expect((form.get('file') as File).name).toBe('a.png')
   })
+
+  it('words a failed connection in Chinese for requests and uploads', async () => {
+    const { apiRequest, apiUpload, NETWORK_ERROR_MESSAGE } = await load()
+    mockFetch(() => Promise.reject(new TypeError('Load failed')))
+    await expect(apiRequest('/a')).rejects.toThrow(NETWORK_ERROR_MESSAGE)
+    const failure = (await apiUpload('/u', new File(['x'], 'a.png')).catch((e: unknown) => e)) as Error
+    expect(failure.message).toBe(NETWORK_ERROR_MESSAGE)
+    expect((failure.cause as Error).message).toBe('Load failed')
+  })
 })
 
 describe('session expiry', () => {

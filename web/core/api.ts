@@ -128,6 +128,19 @@ export async function forceRelogin(message = SESSION_EXPIRED_MESSAGE): Promise<v
 
 // Requests
 
+export const NETWORK_ERROR_MESSAGE = '网络连接失败，请检查网络后重试'
+
+// The web view words a failed connection in English ("Load failed", "Failed to fetch");
+// the member gets one Chinese text, the original stays as the cause.
+async function send(url: string, init: RequestInit): Promise<Response> {
+  try {
+    return await fetch(url, init)
+  } catch (error) {
+    if (error instanceof DOMException && error.name === 'AbortError') throw error
+    throw new Error(NETWORK_ERROR_MESSAGE, { cause: error })
+  }
+}
+
 function withQuery(url: string, data: unknown): string {
   if (!isRecord(data)) return url
   const params = new URLSearchParams()
@@ -144,7 +157,7 @@ export async function apiRequest<T = unknown>(path: string, method: HttpMethod =
   const init: RequestInit = { method, headers: authHeaders() }
   if (method === 'GET') url = withQuery(url, data)
   else if ((method === 'POST' || method === 'PUT') && data !== undefined) init.body = JSON.stringify(data)
-  const response = await fetch(url, init)
+  const response = await send(url, init)
   return unwrapResponse<T>(response)
 }
 
@@ -158,7 +171,7 @@ export async function apiUpload<T = unknown>(
   form.append('file', file)
   for (const [key, value] of Object.entries(fields)) form.append(key, value)
   // No Content-Type: the form sets its own with the boundary.
-  const response = await fetch(url, { method: 'POST', headers: bearerHeader(), body: form })
+  const response = await send(url, { method: 'POST', headers: bearerHeader(), body: form })
   return unwrapResponse<T>(response)
 }
 
