@@ -70,6 +70,13 @@ export function useQrLogin(options: QrLoginOptions) {
     countdown.value = 0
   }
 
+  // Stops the current code's timers; answers still under way for it are ignored.
+  function retire() {
+    stopPolling()
+    stopCountdown()
+    generation++
+  }
+
   function startCountdown() {
     stopCountdown()
     if (awaitingAccount.value || locked.value) return
@@ -92,9 +99,7 @@ export function useQrLogin(options: QrLoginOptions) {
   function renewAutomatically() {
     if (creating.value || awaitingAccount.value || locked.value) return
     if (autoRenewals.value >= MAX_AUTO_RENEWALS) {
-      stopPolling()
-      stopCountdown()
-      generation++
+      retire()
       record.value = null
       locked.value = true
       status.value = QR_LOCKED_STATUS
@@ -180,9 +185,7 @@ export function useQrLogin(options: QrLoginOptions) {
       step.value = mode.value === 'register' ? 'register' : 'choose'
       options.onNeedBind()
     } else if (answer.status === 'confirmed' && result?.token) {
-      stopPolling()
-      stopCountdown()
-      generation++
+      retire()
       loginWithSession(result)
       ElMessage.success('微信登录成功')
       options.onSignedIn()
@@ -198,20 +201,14 @@ export function useQrLogin(options: QrLoginOptions) {
       return
     }
     if (awaitingAccount.value) return
-    stopPolling()
-    stopCountdown()
-    generation++
+    retire()
     creating.value = false
     record.value = null
     locked.value = false
     status.value = QR_WAITING_STATUS
   })
 
-  onBeforeUnmount(() => {
-    stopPolling()
-    stopCountdown()
-    generation++
-  })
+  onBeforeUnmount(retire)
 
   return {
     agreed,
