@@ -179,7 +179,7 @@ export async function apiUpload<T = unknown>(
 
 export interface LegalSection {
   title?: string
-  content?: string
+  paragraphs?: string[]
   [field: string]: unknown
 }
 
