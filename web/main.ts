@@ -1,6 +1,7 @@
 import { createApp } from 'vue'
 import 'element-plus/theme-chalk/dark/css-vars.css'
 import App from './App.vue'
+import { appRoutes } from './appRoutes'
 import { signalMounted } from './core/bridge'
 import { loadAgentConfig, saveAgentConfig } from './core/env'
 import { APP_TITLE } from './core/routes'
@@ -16,6 +17,6 @@ document.title = APP_TITLE
 
 const app = createApp(App)
 installUi(app)
-app.use(createAppRouter())
+app.use(createAppRouter(appRoutes))
 app.mount('#app')
 signalMounted()

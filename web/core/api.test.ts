@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
-import { json, mockFetch } from './testFetch'
+import { json, mockFetch } from '@/test_support/testFetch'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
 

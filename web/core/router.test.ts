@@ -1,13 +1,16 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory } from 'vue-router'
-import { json, mockFetch } from './testFetch'
+import { json, mockFetch } from '@/test_support/testFetch'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
 
 async function appRouter() {
   vi.resetModules()
   const { createAppRouter } = await import('./router')
-  return createAppRouter(createMemoryHistory())
+  const { assembleRoutes } = await import('./routes')
+  // the sign-in page is a feature's; a stand-in keeps the guard's target
+  const login = { path: '/login', name: 'login', component: { render: () => null }, meta: { title: '登录', public: true } }
+  return createAppRouter(assembleRoutes([login]), createMemoryHistory())
 }
 
 function signIn() {

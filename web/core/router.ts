@@ -1,6 +1,12 @@
-import { createRouter, createWebHistory, type LocationQueryRaw, type RouterHistory } from 'vue-router'
+import {
+  createRouter,
+  createWebHistory,
+  type LocationQueryRaw,
+  type RouteRecordRaw,
+  type RouterHistory,
+} from 'vue-router'
 import { setReloginRouter } from './api'
-import { routes, windowTitle } from './routes'
+import { windowTitle } from './routes'
 import { isLoggedIn, waitForAuthReady } from './session'
 
 // Every key and value fully encoded, so that a full path carried in `redirect`
@@ -17,7 +23,8 @@ export function stringifyQuery(query: LocationQueryRaw | undefined): string {
   return parts.join('&')
 }
 
-export function createAppRouter(history: RouterHistory = createWebHistory()) {
+// `routes` is the whole table (assembleRoutes): the core knows no feature page.
+export function createAppRouter(routes: RouteRecordRaw[], history: RouterHistory = createWebHistory()) {
   const router = createRouter({ history, routes, stringifyQuery })
 
   router.beforeEach(async (to) => {

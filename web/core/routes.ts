@@ -2,8 +2,7 @@ import type { RouteRecordRaw } from 'vue-router'
 
 export const APP_TITLE = __APP_TITLE__
 
-// Window titles by route name. Routes whose pages are not built yet keep their
-// title here; until their page lands their path shows the not-found page.
+// Window titles by route name; feature routes take theirs from here.
 export const routeTitles: Record<string, string> = {
   login: '登录',
   chat: '交流',
@@ -29,6 +28,8 @@ declare module 'vue-router' {
   interface RouteMeta {
     title?: string
     public?: boolean
+    // the placeholder page's text for a page that is not built yet
+    placeholderText?: string
   }
 }
 
@@ -36,27 +37,29 @@ export function windowTitle(title: string | undefined): string {
   return title ? `${title} - ${APP_TITLE}` : APP_TITLE
 }
 
-export const routes: RouteRecordRaw[] = [
-  { path: '/', redirect: '/chat' },
-  // The desktop window opens on the embedded file's own name.
-  { path: '/index.html', redirect: '/' },
-  {
-    path: '/login',
-    name: 'login',
-    component: () => import('@/account/login/LoginPage.vue'),
-    meta: { title: routeTitles.login, public: true },
-  },
-  {
-    path: '/operations',
-    name: 'operations',
-    component: () => import('./shell/PlaceholderPage.vue'),
-    meta: { title: routeTitles.operations },
-  },
-  { path: '/profile', name: 'profile', redirect: '/settings?panel=profile', meta: { title: routeTitles.profile } },
-  {
-    path: '/:pathMatch(.*)*',
-    name: 'not-found',
-    component: () => import('./shell/NotFoundPage.vue'),
-    meta: { title: routeTitles['not-found'] },
-  },
-]
+const PlaceholderPage = () => import('./shell/PlaceholderPage.vue')
+
+// A page that is not built yet: its route, title and navigation item exist,
+// and it shows the placeholder card.
+export function placeholderRoute(path: string, name: string, placeholderText?: string): RouteRecordRaw {
+  return { path, name, component: PlaceholderPage, meta: { title: routeTitles[name], placeholderText } }
+}
+
+// The whole table: the core's own routes around the features' routes, the
+// catch-all last so that every feature path wins over it.
+export function assembleRoutes(featureRoutes: RouteRecordRaw[]): RouteRecordRaw[] {
+  return [
+    { path: '/', redirect: '/chat' },
+    // The desktop window opens on the embedded file's own name.
+    { path: '/index.html', redirect: '/' },
+    ...featureRoutes,
+    placeholderRoute('/operations', 'operations', '用于账号运营、发布策略和数据看板。'),
+    { path: '/profile', name: 'profile', redirect: '/settings?panel=profile', meta: { title: routeTitles.profile } },
+    {
+      path: '/:pathMatch(.*)*',
+      name: 'not-found',
+      component: () => import('./shell/NotFoundPage.vue'),
+      meta: { title: routeTitles['not-found'] },
+    },
+  ]
+}

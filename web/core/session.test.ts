@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { json, mockFetch, type FetchCall } from './testFetch'
+import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
 const AGENT_KEY = 'qel.desktop.agent-config.v1'

@@ -2,7 +2,7 @@ import { flushPromises, mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { memberSession } from '@/core/session'
-import { fakePlatform } from './fakePlatform'
+import { fakePlatform } from '@/test_support/fakePlatform'
 import LoginPage from './LoginPage.vue'
 import { REMEMBERED_LOGIN_KEY } from './rememberedLogin'
 

@@ -1,7 +1,6 @@
-import { mount } from '@vue/test-utils'
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent } from 'vue'
-import { fakePlatform, type Answer } from './fakePlatform'
+import { fakePlatform, type Answer } from '@/test_support/fakePlatform'
+import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { createLoginPolicy } from './loginPolicy'
 import { useCaptcha } from './useCaptcha'
 
@@ -10,21 +9,16 @@ const CAPTCHA = 'GET /api/client/auth/captcha'
 
 function mountCaptcha(policy: () => Answer, captcha: () => Answer) {
   const platform = fakePlatform({ [POLICY]: policy, [CAPTCHA]: captcha })
-  let form!: ReturnType<typeof useCaptcha>
-  mount(
-    defineComponent({
-      setup() {
-        form = useCaptcha(createLoginPolicy())
-        return () => null
-      },
-    }),
-  )
+  const { result: form } = withSetup(() => useCaptcha(createLoginPolicy()))
   return { platform, form }
 }
 
 const picture = { enabled: true, captchaId: 'c1', imageBase64: 'data:image/png;base64,AAA' }
 
-afterEach(() => vi.unstubAllGlobals())
+afterEach(() => {
+  unmountAll()
+  vi.unstubAllGlobals()
+})
 
 describe('image captcha', () => {
   it.each<[string, Answer, Answer, boolean, object, string]>([

@@ -1,14 +1,12 @@
-import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, ref } from 'vue'
+import { ref } from 'vue'
 import { memberSession } from '@/core/session'
-import { deferred, fakePlatform, type Answer } from './fakePlatform'
+import { deferred, fakePlatform, type Answer } from '@/test_support/fakePlatform'
+import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { QR_LOCKED_STATUS, QR_POLL_MS, useQrLogin } from './useQrLogin'
 
 const CREATE = 'POST /api/client/auth/wechat-mp/qr-login/create'
 const STATUS = 'GET /api/client/auth/wechat-mp/qr-login/status'
-
-let wrapper: VueWrapper | undefined
 
 function mountQr(status: () => Answer, create?: () => Answer) {
   let n = 0
@@ -19,16 +17,8 @@ function mountQr(status: () => Answer, create?: () => Answer) {
   const busy = ref(false)
   const onNeedBind = vi.fn()
   const onSignedIn = vi.fn()
-  let qr!: ReturnType<typeof useQrLogin>
-  wrapper = mount(
-    defineComponent({
-      setup() {
-        qr = useQrLogin({ busy, onNeedBind, onSignedIn })
-        return () => null
-      },
-    }),
-  )
-  return { platform, qr, busy, onNeedBind, onSignedIn }
+  const { result: qr, wrapper } = withSetup(() => useQrLogin({ busy, onNeedBind, onSignedIn }))
+  return { platform, qr, wrapper, busy, onNeedBind, onSignedIn }
 }
 
 const pending = () => ({ status: 'pending', result: { status: 'pending' } })
@@ -39,8 +29,7 @@ beforeEach(() => {
   memberSession.value = null
 })
 afterEach(() => {
-  wrapper?.unmount()
-  wrapper = undefined
+  unmountAll()
   vi.useRealTimers()
   vi.unstubAllGlobals()
 })
@@ -228,10 +217,9 @@ describe('QR agreement and page lifetime', () => {
   })
 
   it('leaving the page stops every timer', async () => {
-    const { platform, qr } = mountQr(pending)
+    const { platform, qr, wrapper } = mountQr(pending)
     await qr.makeCode('plain')
-    wrapper!.unmount()
-    wrapper = undefined
+    wrapper.unmount()
     expect(vi.getTimerCount()).toBe(0)
     const calls = platform.calls.length
     await vi.advanceTimersByTimeAsync(400_000)

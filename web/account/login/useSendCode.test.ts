@@ -1,14 +1,12 @@
-import { mount, type VueWrapper } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { defineComponent, reactive } from 'vue'
-import { fakePlatform, type Answer } from './fakePlatform'
+import { reactive } from 'vue'
+import { fakePlatform, type Answer } from '@/test_support/fakePlatform'
+import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { createLoginPolicy } from './loginPolicy'
 import { useCaptcha } from './useCaptcha'
 import { DEV_MODE_NOTE, useSendCode } from './useSendCode'
 
 const SEND = 'POST /api/client/auth/wechat-mp/qr-login/register/send-code'
-
-let wrapper: VueWrapper | undefined
 
 function mountSend(answer: () => Answer, captcha: Answer = { enabled: true, captchaId: 'c1', imageBase64: 'data:,' }) {
   const platform = fakePlatform({
@@ -17,29 +15,17 @@ function mountSend(answer: () => Answer, captcha: Answer = { enabled: true, capt
     [SEND]: answer,
   })
   const form = reactive({ email: ' new@example.com ', ticket: 't1' })
-  let send!: ReturnType<typeof useSendCode>
-  let captchaForm!: ReturnType<typeof useCaptcha>
-  wrapper = mount(
-    defineComponent({
-      setup() {
-        captchaForm = useCaptcha(createLoginPolicy())
-        send = useSendCode({
-          path: SEND.slice(5),
-          captcha: captchaForm,
-          email: () => form.email,
-          ticket: () => form.ticket,
-        })
-        return () => null
-      },
-    }),
-  )
-  return { platform, form, send, captcha: captchaForm }
+  const { result, wrapper } = withSetup(() => {
+    const captcha = useCaptcha(createLoginPolicy())
+    const send = useSendCode({ path: SEND.slice(5), captcha, email: () => form.email, ticket: () => form.ticket })
+    return { captcha, send }
+  })
+  return { platform, form, wrapper, ...result }
 }
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => {
-  wrapper?.unmount()
-  wrapper = undefined
+  unmountAll()
   vi.useRealTimers()
   vi.unstubAllGlobals()
 })
@@ -100,14 +86,13 @@ describe('send-code button', () => {
   })
 
   it('leaving the page stops the countdown', async () => {
-    const { send } = mountSend(() => ({}))
+    const { send, wrapper } = mountSend(() => ({}))
     await send.send()
     // the toast closes itself after 3 s; the countdown is what is left
     await vi.advanceTimersByTimeAsync(5_000)
     expect(send.seconds.value).toBe(55)
     expect(vi.getTimerCount()).toBe(1)
-    wrapper!.unmount()
-    wrapper = undefined
+    wrapper.unmount()
     expect(vi.getTimerCount()).toBe(0)
   })
 })

@@ -1,5 +1,5 @@
 // Test helper: platform paths answered with envelopes, over the core's fetch stand-in.
-import { json, mockFetch } from '@/core/testFetch'
+import { json, mockFetch } from '@/test_support/testFetch'
 
 export type Answer = unknown | Error | Promise<unknown>
 
