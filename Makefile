@@ -12,7 +12,8 @@ web: deps
 	cd web && VITE_QEL_ENV=$(QEL_ENV) npm run build
 
 native: deps web
-	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release
+	cmake -S . -B $(BUILD_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WEB_ENV=$(QEL_ENV) \
+	  -DQEL_UPDATE_BASE=$(if $(filter local,$(QEL_ENV)),http://127.0.0.1:8030)
 	cmake --build $(BUILD_DIR)
 
 build: native

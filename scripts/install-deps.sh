@@ -8,6 +8,8 @@ DEBIAN_PACKAGES=(
   cmake ninja-build g++ pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev libbrotli-dev libsodium-dev libsecret-1-dev
+  # the update package's development signing key and the signature tests
+  minisign
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
   xvfb xauth webkit2gtk-driver chromium

@@ -11,7 +11,8 @@ export default defineConfig({
   base: '/',
   define: {
     __APP_NAME__: JSON.stringify(product.productName),
-    __APP_VERSION__: JSON.stringify(product.version),
+    // the development update package is the same front end under the next version
+    __APP_VERSION__: JSON.stringify(process.env.QEL_APP_VERSION || product.version),
     __APP_IDENTIFIER__: JSON.stringify(product.identifier),
     __APP_TITLE__: JSON.stringify(product.windowTitle),
     // dev and prod builds talk to this platform server; local uses the dev platform server

@@ -18,6 +18,8 @@ struct EmbeddedAsset {
 
 // The table generated at build time from the web build.
 std::span<const EmbeddedAsset> embedded_assets();
+// The version this build reports (and the self-updater compares against); generated with the assets.
+const char* app_version();
 
 std::optional<std::string> brotli_decompress(const unsigned char* data, std::size_t size,
                                              std::size_t raw_size);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app_identity.h"
+#include "host/assets.h"
 #include "host/cli.h"
 #include "host/commands.h"
 #include "host/startup.h"
@@ -23,7 +24,7 @@ int usage() {
 int main(int argc, char** argv) {
   using namespace qel;
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", host::kVersion);
+    std::printf("%s\n", host::app_version());
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--invoke") == 0) {

@@ -13,6 +13,7 @@
 #include "host/dispatcher.h"
 #include "shell/bridge.h"
 #include "shell/plugins.h"
+#include "updater/plugin.h"
 
 namespace qel::host {
 namespace {
@@ -88,7 +89,12 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   auto shell = shell::create_shell(argc, argv);
   shell->register_plugin(shell::make_dialog_plugin(shell->file_dialog()));
   shell->register_plugin(shell::make_process_plugin(shell->process()));
-  // The self-updater takes the third place when it arrives.
+  updater::UpdaterSettings update;
+  update.endpoint = kUpdateEndpoint;
+  update.public_key = kUpdaterPublicKey;
+  update.current_version = app_version();
+  update.executable = updater::running_executable();
+  shell->register_plugin(updater::make_updater_plugin(std::make_shared<const updater::Updater>(update)));
 
   local_agent::LocalAgentService agent(local_agent::kServicePort);
   HostContext context{shell->paths(), agent};

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <memory>
 #include <vector>
@@ -21,6 +22,9 @@ constexpr const char* kScheme = "qel";
 constexpr const char* kHandler = "qel";
 
 std::vector<std::string> g_argv;  // for restart
+// The installation's path as it was at start: after an update replaced the file,
+// /proc/self/exe names the old, deleted one.
+std::string g_executable;
 
 class GtkDialog : public FileDialog {
  public:
@@ -72,7 +76,7 @@ class GtkProcess : public ProcessControl {
     for (auto& a : g_argv) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::fflush(nullptr);
-    ::execv("/proc/self/exe", argv.data());
+    ::execv(g_executable.empty() ? "/proc/self/exe" : g_executable.c_str(), argv.data());
     std::_Exit(1);
   }
   [[noreturn]] void exit(int code) override {
@@ -311,6 +315,8 @@ Status GtkShell::run(const ShellConfig& config) {
 
 std::unique_ptr<Shell> create_shell(int& argc, char**& argv) {
   g_argv.assign(argv, argv + argc);
+  std::error_code ec;
+  g_executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   return std::make_unique<GtkShell>();
 }
 

@@ -1,0 +1,49 @@
+#pragma once
+// The self-updater: asks the update endpoint, downloads the package, checks its
+// minisign signature and installs it. Every call blocks; the plug-in runs them off the UI thread.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "common/result.h"
+#include "updater/feed.h"
+
+namespace qel::updater {
+
+struct UpdaterSettings {
+  // The endpoint template with "{{target}}", "{{arch}}" and "{{current_version}}".
+  std::string endpoint;
+  // Base64 of the two-line minisign public-key file.
+  std::string public_key;
+  std::string current_version;
+  std::string target = "linux";
+  std::string arch = "x86_64";
+  // The running installation's executable.
+  std::filesystem::path executable;
+};
+
+struct DownloadEvents {
+  std::function<void(std::optional<std::uint64_t> content_length)> started;
+  std::function<void(std::size_t chunk_length)> progress;
+  std::function<void()> finished;
+};
+
+class Updater {
+ public:
+  explicit Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+
+  const UpdaterSettings& settings() const { return settings_; }
+  bool can_install() const;
+
+  // None when the endpoint offers nothing newer.
+  Result<std::optional<UpdateInfo>> check() const;
+  // Downloads to a temporary file (removed in every case), verifies, installs.
+  Status download_and_install(const UpdateInfo& update, const DownloadEvents& events) const;
+
+ private:
+  UpdaterSettings settings_;
+};
+
+}  // namespace qel::updater

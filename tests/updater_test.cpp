@@ -1,0 +1,292 @@
+// The self-updater against packages and signatures made by the real minisign tool.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "common/json.h"
+#include "common/process.h"
+#include "support/http_server.h"
+#include "support/temp_dir.h"
+#include "updater/feed.h"
+#include "updater/install.h"
+#include "updater/minisign.h"
+#include "updater/updater.h"
+
+namespace qel::updater {
+namespace {
+
+namespace fs = std::filesystem;
+using test::read_text;
+using test::TempDir;
+using test::write_text;
+
+int run(const std::vector<std::string>& args) {
+  ProcessSpec spec;
+  spec.program = args[0];
+  spec.args.assign(args.begin() + 1, args.end());
+  auto code = run_with_limit(spec, std::chrono::seconds(30));
+  return code ? *code : -1;
+}
+
+std::string base64_of(const std::string& text) {
+  TempDir dir;
+  write_text(dir / "in", text);
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "base64 -w0 in > out"};
+  spec.cwd = dir.path();
+  EXPECT_EQ(*run_with_limit(spec, std::chrono::seconds(10)), 0);
+  return read_text(dir / "out");
+}
+
+// A key pair, a package (an executable that prints its version, and a resource folder) and its signatures.
+class Signed : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = new TempDir;
+    auto& d = *dir_;
+    ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (d / "key.pub").string(), "-s", (d / "key.sec").string()}), 0);
+    ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (d / "other.pub").string(), "-s", (d / "other.sec").string()}), 0);
+    test::write_script(d / "content/qelai", "echo 1.2.0");
+    write_text(d / "content/resources/notes.txt", "new resources");
+    ASSERT_EQ(run({"tar", "-czf", (d / "pkg.tar.gz").string(), "-C", (d / "content").string(), "qelai", "resources"}), 0);
+    sign("pkg.sig", {});
+    sign("pkg.legacy.sig", {"-l"});
+    sign("pkg.other.sig", {}, "other.sec");
+  }
+  static void TearDownTestSuite() { delete dir_; }
+
+  static void sign(const std::string& out, std::vector<std::string> extra, const std::string& key = "key.sec") {
+    auto& d = *dir_;
+    std::vector<std::string> args = {"minisign", "-S", "-s", (d / key).string(), "-m", (d / "pkg.tar.gz").string(),
+                                     "-x", (d / out).string(), "-t", "qelai 1.2.0"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ASSERT_EQ(run(args), 0);
+  }
+  static fs::path path(const std::string& name) { return *dir_ / name; }
+  static std::string text(const std::string& name) { return read_text(path(name)); }
+  static PublicKey key() { return *parse_public_key(base64_of(text("key.pub"))); }
+
+  static TempDir* dir_;
+};
+TempDir* Signed::dir_ = nullptr;
+
+TEST_F(Signed, AcceptsPrehashedAndLegacySignatures) {
+  for (const char* name : {"pkg.sig", "pkg.legacy.sig"}) {
+    auto sig = parse_signature(text(name));
+    ASSERT_TRUE(sig) << name;
+    EXPECT_EQ(sig->prehashed, std::string(name) == "pkg.sig");
+    EXPECT_TRUE(verify_file(path("pkg.tar.gz"), *sig, key())) << name;
+  }
+  // The key as the two-line file is read as well as its Base64.
+  EXPECT_TRUE(parse_public_key(text("key.pub")));
+}
+
+TEST_F(Signed, RefusesWhatDoesNotHold) {
+  auto flipped = text("pkg.tar.gz");
+  flipped[flipped.size() / 2] ^= 0x01;
+  write_text(path("flipped.tar.gz"), flipped);
+  auto sig = text("pkg.sig");
+  auto tampered = sig;
+  tampered.replace(tampered.find("qelai 1.2.0"), 11, "qelai 9.9.9");
+  auto legacy = text("pkg.legacy.sig");
+
+  struct Case {
+    const char* what;
+    fs::path file;
+    std::string signature;
+    const char* error;
+  } cases[] = {
+      {"flipped byte, prehashed", path("flipped.tar.gz"), sig, "文件内容与签名不符"},
+      {"flipped byte, legacy", path("flipped.tar.gz"), legacy, "文件内容与签名不符"},
+      {"another key", path("pkg.tar.gz"), text("pkg.other.sig"), "签名密钥与本应用不匹配"},
+      {"tampered trusted comment", path("pkg.tar.gz"), tampered, "可信注释已被篡改"},
+      {"truncated", path("pkg.tar.gz"), sig.substr(0, sig.size() / 2), "签名格式无效"},
+      {"garbled", path("pkg.tar.gz"), std::string(sig).replace(sig.find('\n') + 5, 4, "!!!!"), "签名格式无效"},
+      {"empty", path("pkg.tar.gz"), "", "签名格式无效"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_signature(c.signature);
+    auto error = parsed ? verify_file(c.file, *parsed, key()) : Status(fail(parsed.error()));
+    ASSERT_FALSE(error) << c.what;
+    EXPECT_NE(error.error().find(c.error), std::string::npos) << c.what << ": " << error.error();
+  }
+  EXPECT_FALSE(parse_public_key("not a key"));
+  EXPECT_FALSE(parse_public_key(base64_of("untrusted comment: x\nAAAA\n")));
+}
+
+TEST(UpdateFeed, VersionsAndAnswers) {
+  struct {
+    const char *a, *b;
+    int order;
+  } versions[] = {{"v1.2", "1.1.0", 1}, {"1.1", "1.1.0", 0}, {"1.1.0.1", "1.1.0", 1}, {"", "0.0.0", 0},
+                  {"1.x.3", "1.0.3", 0}, {"1.10.0", "1.9.9", 1}, {"V2", "10", -1}};
+  for (const auto& v : versions) EXPECT_EQ(compare_versions(v.a, v.b), v.order) << v.a << " vs " << v.b;
+
+  EXPECT_EQ(endpoint_url("https://p/api/{{target}}/{{arch}}/{{current_version}}", "linux", "x86_64", "1.1.0"),
+            "https://p/api/linux/x86_64/1.1.0");
+
+  const std::string sig = "untrusted comment: c\nAAAA\ntrusted comment: t\nBBBB\n";
+  auto offered = parse_update_answer(
+      200, R"({"version":"1.2.0","url":"https://p/pkg","signature":")" + base64_of(sig) + R"(","notes":"n"})", "1.1.0");
+  ASSERT_TRUE(offered && *offered);
+  EXPECT_EQ((*offered)->signature, sig);
+  EXPECT_EQ((*offered)->notes, "n");
+
+  struct {
+    long status;
+    std::string body;
+    bool ok;
+  } answers[] = {
+      {204, "", true},
+      {200, "  \n", true},
+      {200, R"({"version":"1.1.0","url":"https://p/pkg","signature":"AAAA"})", true},  // not newer
+      {200, "<html>oops</html>", false},
+      {200, "[1,2]", false},
+      {200, R"({"version":"1.2.0","signature":"AAAA"})", false},
+      {200, R"({"version":"1.2.0","url":"file:///etc/passwd","signature":"AAAA"})", false},
+      {200, R"({"version":"1.2.0","url":"https://p/pkg","signature":"%%%"})", false},
+      {500, "", false},
+  };
+  for (const auto& a : answers) {
+    auto r = parse_update_answer(a.status, a.body, "1.1.0");
+    EXPECT_EQ(bool(r), a.ok) << a.body;
+    if (r) {
+      EXPECT_FALSE(*r) << a.body;
+    }
+  }
+}
+
+// An installation folder holding an old executable and resources.
+fs::path make_installation(const TempDir& dir) {
+  auto exe = dir / "app/qelai";
+  test::write_script(exe, "echo 1.1.0");
+  write_text(dir / "app/resources/notes.txt", "old resources");
+  write_text(dir / "app/user-file", "kept");
+  return exe;
+}
+
+std::string output_of(const fs::path& exe) {
+  TempDir dir;
+  ProcessSpec spec;
+  spec.program = "sh";
+  spec.args = {"-c", "\"$0\" > out", exe.string()};
+  spec.cwd = dir.path();
+  EXPECT_EQ(*run_with_limit(spec, std::chrono::seconds(10)), 0);
+  return read_text(dir / "out");
+}
+
+TEST_F(Signed, InstallReplacesTheInstallation) {
+  TempDir dir;
+  auto exe = make_installation(dir);
+  ASSERT_TRUE(install_archive(path("pkg.tar.gz"), exe));
+  EXPECT_EQ(output_of(exe), "1.2.0\n");
+  EXPECT_EQ(read_text(dir / "app/resources/notes.txt"), "new resources");
+  EXPECT_EQ(read_text(dir / "app/user-file"), "kept");
+  for (const auto& e : fs::directory_iterator(dir / "app"))
+    EXPECT_EQ(e.path().filename().string().rfind(".update-", 0), std::string::npos) << e.path();
+}
+
+TEST_F(Signed, InstallRefusesWithoutChangingAnything) {
+  TempDir dir;
+  auto exe = make_installation(dir);
+  // An archive without the executable.
+  ASSERT_EQ(run({"tar", "-czf", (dir / "noexe.tar.gz").string(), "-C", path("content").string(), "resources"}), 0);
+  write_text(dir / "broken.tar.gz", "not gzip");
+  for (const char* package : {"noexe.tar.gz", "broken.tar.gz"}) {
+    auto r = install_archive(dir / package, exe);
+    ASSERT_FALSE(r) << package;
+    EXPECT_EQ(r.error().rfind("更新安装失败", 0), 0u) << r.error();
+    EXPECT_EQ(output_of(exe), "1.1.0\n");
+    EXPECT_EQ(read_text(dir / "app/resources/notes.txt"), "old resources");
+  }
+
+  // A folder that is not the user's: a system-wide installation.
+  if (::chown((dir / "app").c_str(), 65534, 65534) != 0) fs::permissions(dir / "app", fs::perms(0555));
+  EXPECT_FALSE(can_update_in_place(exe));
+  auto r = install_archive(path("pkg.tar.gz"), exe);
+  ASSERT_FALSE(r);
+  EXPECT_NE(r.error().find("系统级安装"), std::string::npos);
+  EXPECT_EQ(output_of(exe), "1.1.0\n");
+  (void)::chown((dir / "app").c_str(), ::geteuid(), ::getegid());
+  fs::permissions(dir / "app", fs::perms(0755));
+}
+
+// The whole way: the endpoint, the download with its events, the check and the install.
+TEST_F(Signed, DownloadVerifyInstall) {
+  TempDir dir, tmp;
+  test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  std::string package = text("pkg.tar.gz");
+  std::string served = package;
+  test::TestServer server([&](httplib::Server& s) {
+    s.Get("/pkg", [&](const httplib::Request&, httplib::Response& res) {
+      res.set_content(served, "application/gzip");
+    });
+    s.Get(R"(/update/linux/x86_64/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+      if (req.matches[1] != "1.1.0") {
+        res.status = 204;
+        return;
+      }
+      res.set_content(qel::Json{{"version", "1.2.0"}, {"url", "http://127.0.0.1:" + std::to_string(req.local_port) + "/pkg"},
+                           {"signature", base64_of(text("pkg.sig"))}}.dump(),
+                      "application/json");
+    });
+  });
+
+  UpdaterSettings settings;
+  settings.endpoint = server.url("/update/{{target}}/{{arch}}/{{current_version}}");
+  settings.public_key = base64_of(text("key.pub"));
+  settings.current_version = "1.1.0";
+  settings.executable = make_installation(dir);
+  Updater updater(settings);
+
+  auto found = updater.check();
+  ASSERT_TRUE(found) << found.error();
+  ASSERT_TRUE(*found);
+  EXPECT_EQ((*found)->version, "1.2.0");
+
+  std::vector<std::string> events;
+  std::uint64_t total = 0, received = 0;
+  DownloadEvents on;
+  on.started = [&](std::optional<std::uint64_t> n) {
+    events.push_back("Started");
+    total = n.value_or(0);
+  };
+  on.progress = [&](std::size_t n) { received += n; };
+  on.finished = [&] { events.push_back("Finished"); };
+
+  // Tampered and cut-short packages: refused, nothing installed, no temporary file left.
+  auto flipped = package;
+  flipped[100] ^= 0x40;
+  for (const std::string& bad : {flipped, package.substr(0, package.size() - 200)}) {
+    served = bad;
+    auto r = updater.download_and_install(**found, on);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().find("签名"), std::string::npos) << r.error();
+    EXPECT_EQ(output_of(settings.executable), "1.1.0\n");
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+  }
+
+  served = package;
+  events.clear();
+  received = 0;
+  auto r = updater.download_and_install(**found, on);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(events, (std::vector<std::string>{"Started", "Finished"}));
+  EXPECT_EQ(total, package.size());
+  EXPECT_EQ(received, package.size());
+  EXPECT_EQ(output_of(settings.executable), "1.2.0\n");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  // Nothing newer for the new version; an unreachable endpoint is an error.
+  settings.current_version = "1.2.0";
+  EXPECT_FALSE(*Updater(settings).check());
+  settings.endpoint = "http://127.0.0.1:1/{{current_version}}";
+  EXPECT_FALSE(Updater(settings).check());
+}
+
+}  // namespace
+}  // namespace qel::updater
