@@ -7,7 +7,8 @@ BUILD_DIR=${1:-build}
 
 # --- dev platform server beside the client; stopped when the client or the preview server exits
 mkdir -p .run
-/usr/bin/python3 dev/platform/server.py --data-dir .run/dev-platform >.run/dev-platform.log 2>&1 &
+# it offers the signed development update package that the build made, if any
+/usr/bin/python3 dev/platform/server.py --data-dir .run/dev-platform --update-dir "$BUILD_DIR/dev-update" >.run/dev-platform.log 2>&1 &
 platform_pid=$!
 trap 'kill "$platform_pid" 2>/dev/null || true' EXIT
 trap 'exit 130' INT TERM

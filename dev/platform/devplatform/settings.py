@@ -29,6 +29,8 @@ class Settings:
     demo_invite_code: str = "123456"
     demo_balance: float = 100.0
     policy: Policy = field(default_factory=Policy)
+    # the native build's signed development update package (build/dev-update), if any
+    update_dir: Path | None = None
 
 
 def _flag(value, default):
@@ -43,6 +45,7 @@ def from_environment(env=os.environ):
     s.demo_email = env.get("QEL_DEV_PLATFORM_DEMO_EMAIL") or s.demo_email
     s.demo_password = env.get("QEL_DEV_PLATFORM_DEMO_PASSWORD") or s.demo_password
     s.demo_invite_code = env.get("QEL_DEV_PLATFORM_DEMO_INVITE") or s.demo_invite_code
+    s.update_dir = env.get("QEL_DEV_UPDATE_DIR") or None
     p = s.policy
     p.captcha_enabled = _flag(env.get("QEL_DEV_PLATFORM_CAPTCHA"), p.captcha_enabled)
     p.invite_required = _flag(env.get("QEL_DEV_PLATFORM_INVITE_REQUIRED"), p.invite_required)
@@ -61,8 +64,10 @@ def parse(argv=None, env=os.environ):
     ap.add_argument("--invite-required", action="store_true", default=None, help="registration needs an invite code")
     ap.add_argument("--no-wechat-qr", action="store_true", help="switch WeChat QR sign-in off")
     ap.add_argument("--qr-lifetime", type=int, help="seconds a WeChat QR code stays valid (default 300)")
+    ap.add_argument("--update-dir", type=Path, default=s.update_dir,
+                    help="folder of the signed update package the build made (default: none offered)")
     a = ap.parse_args(argv)
-    s.host, s.port, s.data_dir = a.host, a.port, a.data_dir
+    s.host, s.port, s.data_dir, s.update_dir = a.host, a.port, a.data_dir, a.update_dir
     if a.captcha:
         s.policy.captcha_enabled = a.captcha == "on"
     if a.invite_required:
