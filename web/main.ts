@@ -8,6 +8,7 @@ import { APP_TITLE } from './core/routes'
 import { createAppRouter } from './core/router'
 import { bootstrapMemberAuth } from './core/session'
 import { installUi } from './core/ui'
+import { scheduleStartupUpdateCheck } from './core/update'
 
 // The stored form is always the normalised one.
 saveAgentConfig(loadAgentConfig())
@@ -20,3 +21,4 @@ installUi(app)
 app.use(createAppRouter(appRoutes))
 app.mount('#app')
 signalMounted()
+scheduleStartupUpdateCheck()

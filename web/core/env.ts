@@ -20,8 +20,8 @@ const LOCAL_PLATFORM_BASE = 'http://127.0.0.1:8030'
 
 export const platformBase: string = appEnv === 'local' ? LOCAL_PLATFORM_BASE : __PLATFORM_BASE__
 
-// Release check, download page and share texts point here.
-export const publicSiteBase: string = __PUBLIC_SITE__
+// Release check, download page and share texts point here; the local build's stand-in serves them too.
+export const publicSiteBase: string = appEnv === 'local' ? LOCAL_PLATFORM_BASE : __PUBLIC_SITE__
 
 export const PLATFORM_NOT_CONFIGURED = '在线服务地址未配置'
 
