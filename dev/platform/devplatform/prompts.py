@@ -3,11 +3,12 @@
 Notices are published through /__dev/notices; a binding code is "scanned" on the dev page
 /__dev/wechat-bind?ticket=... as a WeChat user (a new one, or one bound elsewhere for a conflict).
 """
+import io
 import secrets
 import time
 from pathlib import Path
 
-from flask import Blueprint, g, render_template_string, request
+from flask import Blueprint, Response, g, render_template_string, request
 
 from . import store
 from .auth import policy
@@ -31,6 +32,7 @@ CREATE TABLE IF NOT EXISTS notices (
   content_html TEXT NOT NULL DEFAULT '',
   popup INTEGER NOT NULL DEFAULT 1,
   channel TEXT NOT NULL DEFAULT 'desktop',
+  audience TEXT,
   created_at REAL NOT NULL
 );
 CREATE TABLE IF NOT EXISTS notice_reads (
@@ -168,7 +170,8 @@ def notices():
     channel = (request.args.get("channel") or "desktop").strip()
     rows = db().execute("SELECT notices.*, notice_reads.user_id IS NOT NULL AS is_read FROM notices"
                         " LEFT JOIN notice_reads ON notice_reads.notice_id = notices.id AND notice_reads.user_id = ?"
-                        " WHERE channel = ? ORDER BY notices.id", (g.user["id"], channel)).fetchall()
+                        " WHERE channel = ? AND (audience IS NULL OR audience = ?) ORDER BY notices.id",
+                        (g.user["id"], channel, g.user["email"])).fetchall()
     return ok([{"id": str(r["id"]), "title": r["title"],
                 "time": time.strftime("%Y-%m-%d %H:%M", time.localtime(r["created_at"])),
                 "content": r["content"], "contentHtml": r["content_html"], "read": bool(r["is_read"]),
@@ -187,17 +190,34 @@ def notice_read(notice_id):
 
 @dev.post("/notices")
 def publish_notice():
-    """Publishes a notice: title, content, contentHtml (served as it is given), popup, channel."""
+    """Publishes a notice: title, content, contentHtml (served as it is given), popup, channel, and
+    audience (one member's e-mail; everyone when absent)."""
     data = body()
     title = text(data, "title")
     if not title:
         raise Refusal("公告标题不能为空")
     popup = data.get("popup", True)
-    cur = db().execute("INSERT INTO notices (title, content, content_html, popup, channel, created_at)"
-                       " VALUES (?, ?, ?, ?, ?, ?)",
+    cur = db().execute("INSERT INTO notices (title, content, content_html, popup, channel, audience, created_at)"
+                       " VALUES (?, ?, ?, ?, ?, ?, ?)",
                        (title, text(data, "content"), data.get("contentHtml") if isinstance(data.get("contentHtml"), str)
-                        else "", 0 if popup is False else 1, text(data, "channel") or "desktop", now()))
+                        else "", 0 if popup is False else 1, text(data, "channel") or "desktop",
+                        text(data, "audience").lower() or None, now()))
     return ok({"id": str(cur.lastrowid)})
+
+
+@bp.get("/assets/wechat-service-qr.png")
+def service_qr():
+    """The support block's fallback picture: the dev platform has no service account of its own."""
+    from PIL import Image, ImageDraw
+    image = Image.new("RGB", (240, 240), "white")
+    draw = ImageDraw.Draw(image)
+    for x, y in ((16, 16), (164, 16), (16, 164)):
+        draw.rectangle((x, y, x + 60, y + 60), outline="black", width=10)
+        draw.rectangle((x + 20, y + 20, x + 40, y + 40), fill="black")
+    draw.text((96, 112), "QEL AI dev", fill="black")
+    out = io.BytesIO()
+    image.save(out, "PNG")
+    return Response(out.getvalue(), mimetype="image/png")
 
 
 @dev.delete("/notices")

@@ -63,6 +63,7 @@ def test_notices_in_order_with_their_read_marks(member):
     for title, popup in (("第一条", True), ("静默", False), ("第二条", True)):
         member.ok("POST", "/__dev/notices", {"title": title, "content": "c", "contentHtml": "<b>x</b>", "popup": popup})
     member.ok("POST", "/__dev/notices", {"title": "网页端", "channel": "web"})
+    member.ok("POST", "/__dev/notices", {"title": "他人", "audience": "b@example.com"})
     notices = member.ok("GET", "/api/client/notices?channel=desktop")
     assert [(n["title"], n["popup"], n["read"]) for n in notices] == [
         ("第一条", True, False), ("静默", False, False), ("第二条", True, False)]
@@ -72,3 +73,4 @@ def test_notices_in_order_with_their_read_marks(member):
     assert [n["read"] for n in member.ok("GET", "/api/client/notices?channel=desktop")] == [True, False, False]
     assert member.refused("POST", "/api/client/notices/999/read") == "公告不存在"
     assert member.call("GET", "/api/client/notices", token="")[0].status_code == 401
+    assert member.client.get("/assets/wechat-service-qr.png").mimetype == "image/png"

@@ -2,6 +2,7 @@ import { flushPromises, mount } from '@vue/test-utils'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { memberSession } from '@/core/session'
+import { resetDesktopUpdate, useDesktopUpdate } from '@/core/update/useDesktopUpdate'
 import { json, mockFetch } from '@/test_support/testFetch'
 import { money, rate } from './format'
 import { panelFromQuery } from './panels'
@@ -63,7 +64,9 @@ describe('settings frame', () => {
   }
 
   it('shows the four entries with their meta lines and follows the query', async () => {
+    mockFetch(() => json({ code: 200, data: null }))
     const { router, wrapper } = await mountAt('/settings?panel=model')
+    expect(wrapper.find('.update-dot').exists()).toBe(false)
     const cards = wrapper.findAll('.entry-card')
     expect(cards.map((c) => c.find('.entry-meta').text())).toEqual(['余额 ¥12.50', '累计 ¥3.00', '1 可用 · 2 待安装', `v${__APP_VERSION__}`])
     expect(wrapper.get('.entry-card.active .entry-title').text()).toBe('插件市场')
@@ -71,6 +74,10 @@ describe('settings frame', () => {
     await flushPromises()
     expect(router.currentRoute.value.fullPath).toBe('/settings?panel=about')
     expect(wrapper.get('.entry-card.active .entry-title').text()).toBe('关于')
+    useDesktopUpdate().hasUpdate.value = true
+    await flushPromises()
+    expect(wrapper.get('.entry-card.active .update-dot').attributes('aria-label')).toBe('有新版本')
+    resetDesktopUpdate()
     wrapper.unmount()
   })
 
