@@ -21,3 +21,7 @@ export {
   productionHistory,
   type ProductionRecord,
 } from './client/liveAgent'
+
+// The plug-in market panel of the settings page, and the page-wide service state it reads.
+export { default as LocalServicePanel } from './local_service/LocalServicePanel.vue'
+export { provideLocalService } from './local_service/useLocalService'
