@@ -56,6 +56,8 @@ function createLocalService() {
   let rearmTimer: ReturnType<typeof setTimeout> | undefined
   // While the start action decides its own outcome, the watch stays out of it.
   let startDeciding = false
+  // A start can outlive the page (the host answers once the service is up).
+  let disposed = false
   // A status read costs the host interpreter probes and the bridge runs one
   // command at a time: a read that is out is joined, never queued behind.
   let statusRead: Promise<void> | null = null
@@ -215,7 +217,7 @@ function createLocalService() {
     } finally {
       startDeciding = false
       clearInterval(startStatusTimer)
-      if (flags.starting) startGiveUpTimer = setTimeout(() => (flags.starting = false), START_GIVE_UP_MS)
+      if (flags.starting && !disposed) startGiveUpTimer = setTimeout(() => (flags.starting = false), START_GIVE_UP_MS)
     }
   }
 
@@ -282,6 +284,7 @@ function createLocalService() {
   }
 
   function dispose() {
+    disposed = true
     stopPolling()
     clearInterval(startStatusTimer)
     clearTimeout(startGiveUpTimer)
