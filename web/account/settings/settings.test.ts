@@ -85,7 +85,7 @@ describe('settings frame', () => {
       },
     }
     const { wrapper } = await mountAt('/settings?panel=profile')
-    expect(commands).toEqual(['local_agent_status', 'local_agent_logs'])
+    await vi.waitFor(() => expect(commands).toEqual(['local_agent_status', 'local_agent_logs']))
     wrapper.unmount()
     delete window.__QEL_BRIDGE__
   })

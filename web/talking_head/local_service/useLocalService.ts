@@ -1,7 +1,6 @@
-// The local service panel's state and actions. The settings page owns one (it
-// reads the status when it opens, whatever the panel) and the panel uses it;
-// every timer ends with its owner.
-import { computed, getCurrentInstance, inject, nextTick, onBeforeUnmount, provide, reactive, ref, type InjectionKey } from 'vue'
+// The local service panel's state and actions. The settings page owns one
+// (context.ts) and the panel uses it; every timer ends with its owner.
+import { computed, getCurrentInstance, nextTick, onBeforeUnmount, reactive, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
@@ -21,6 +20,7 @@ import {
   type ActionResult,
 } from '../client/localAgentManager'
 import type { LocalAgentStatus } from '../client/status'
+import { injectLocalService } from './context'
 import { enabledButtons, logHint, progressBlock, stateLabel, type ActionFlags } from './serviceView'
 
 export const POLL_MS = 1000
@@ -40,7 +40,7 @@ export function errorText(error: unknown, fallback: string): string {
   return fallback
 }
 
-function createLocalService() {
+export function createLocalService() {
   const preview = isPreviewMode()
   const status = ref<LocalAgentStatus | null>(null)
   const flags = reactive<ActionFlags>({ installing: false, uninstalling: false, starting: false, stopping: false, restarting: false })
@@ -320,20 +320,11 @@ function createLocalService() {
 
 export type LocalService = ReturnType<typeof createLocalService>
 
-const LOCAL_SERVICE: InjectionKey<LocalService> = Symbol('localService')
-
-// For the page that hosts the panel: one service state for the page's life.
-export function provideLocalService(): LocalService {
-  const service = createLocalService()
-  provide(LOCAL_SERVICE, service)
-  onBeforeUnmount(service.dispose)
-  return service
-}
-
-// For the panel: the page's state, or its own when no page provides one.
+// For the panel: the page's state (made here when the panel comes first), or
+// its own when no page provides one.
 export function useLocalService(): LocalService {
-  const provided = inject(LOCAL_SERVICE, null)
-  if (provided) return provided
+  const holder = injectLocalService()
+  if (holder) return (holder.value ??= createLocalService())
   const service = createLocalService()
   if (getCurrentInstance()) onBeforeUnmount(service.dispose)
   return service
