@@ -4,7 +4,7 @@ from pathlib import Path
 
 from flask import Flask
 
-from . import account, auth, devtools, portal, prompts, qr, releases, store, web
+from . import account, auth, devtools, models, portal, prompts, qr, releases, rewrite, store, tasks, web
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -20,6 +20,7 @@ def create_app(settings=None, clock=time.time):
     app.config.update(DB_PATH=str(data_dir / "platform.sqlite3"), MEDIA_DIR=str(data_dir / "media"),
                       POLICY=settings.policy, CLOCK=clock, MAX_CONTENT_LENGTH=UPLOAD_LIMIT)
     store.init(app.config["DB_PATH"])
+    tasks.init(app.config["DB_PATH"])
     prompts.init(app.config["DB_PATH"])
     app.config["UPDATE_DIR"] = settings.update_dir
     db = store.connect(app.config["DB_PATH"])
@@ -27,7 +28,7 @@ def create_app(settings=None, clock=time.time):
     db.close()
     prompts.seed_demo_avatar(app.config["DB_PATH"], app.config["MEDIA_DIR"], app.config["DEMO"], clock())
     web.install(app, ALLOWED_ORIGINS)
-    for module in (auth, qr, account, portal, devtools):
+    for module in (auth, qr, account, portal, devtools, models, tasks, rewrite):
         app.register_blueprint(module.bp)
     for module in (prompts, releases):
         app.register_blueprint(module.bp)
