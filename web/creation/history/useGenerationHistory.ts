@@ -8,10 +8,10 @@ import 'element-plus/es/components/message-box/style/css'
 import { syncQuota } from '@/core/balance'
 import { memberToken } from '@/core/env'
 import { errorMessage } from '@/core/errors'
-import { readStoredJson, writeStoredJson } from '@/core/storage'
+import { writeStoredJson } from '@/core/storage'
 import { getOnlineTask, type OnlineTask } from '../tasks'
 import { deleteClientTask, listClientTasks } from './api'
-import type { HistoryKind } from './kinds'
+import { readHistory, type HistoryKind } from './kinds'
 import { HISTORY_LIMIT, canRefresh, isUnfinished, mergeHistory, textOf, type HistoryRecordBase } from './records'
 
 export const HISTORY_REFRESH_MS = 10_000
@@ -23,12 +23,6 @@ export interface HistoryDisplay<R> {
   showResult(record: R): void
   // the shown result is cleared; message is the error to show, if any
   clearResult(message?: string): void
-}
-
-export function readHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>): R[] {
-  const stored = readStoredJson(kind.storageKey)
-  if (!Array.isArray(stored)) return []
-  return stored.map((value) => kind.fromStored(value)).filter((r): r is R => r !== null)
 }
 
 function percent(value: unknown): number | undefined {

@@ -15,6 +15,7 @@ import {
   type ImageForm,
 } from './imageOptions'
 import { screenReferenceFiles } from './references'
+import { galleryOf, lensAt, swipeStep, wheelZoom } from './viewer'
 import { formatBytes, progressPercent, progressText } from './saveProgress'
 
 const form = (changes: Partial<ImageForm> = {}): ImageForm => ({ ...initialImageForm(), ...changes })
@@ -186,5 +187,20 @@ describe('reference files', () => {
     expect(warnings).toEqual(['仅支持 JPG / PNG / WEBP 参考图', 'c.jpg、d.jpg、e.jpg 等 4 张 超过 10MB，已跳过'])
     expect(screenReferenceFiles([file('x.png', 'image/png', big)], 10).warnings).toEqual(['x.png 超过 10MB，已跳过'])
     expect(screenReferenceFiles(Array.from({ length: 12 }, (_, i) => file(`${i}.png`)), 10).files).toHaveLength(10)
+  })
+})
+
+describe('viewer maths', () => {
+  it('places the lens around the pointer, inside the image, and shifts the tripled image', () => {
+    expect(lensAt(200, 150, 400, 300)).toEqual({ left: 90, top: 40, backgroundSize: '1200px 900px', backgroundPosition: '-490px -340px' })
+    expect(lensAt(10, 290, 400, 300)).toMatchObject({ left: 0, top: 80 })
+    expect(lensAt(500, -5, 400, 300)).toMatchObject({ left: 180, top: 0, backgroundPosition: '-1090px 110px' })
+    expect(lensAt(50, 50, 100, 100)).toMatchObject({ left: 0, top: 0 })
+  })
+
+  it('zooms by 0.12 a notch within 0.4 and 4, and swipes of 40 px move one image', () => {
+    expect([wheelZoom(1, 100), wheelZoom(1, -100), wheelZoom(0.45, 100), wheelZoom(3.95, -1), wheelZoom(0.88, 1)]).toEqual([0.88, 1.12, 0.4, 4, 0.76])
+    expect([swipeStep(100, 60), swipeStep(100, 61), swipeStep(0, 40), swipeStep(0, -39)]).toEqual([1, 0, -1, 0])
+    expect(galleryOf([{ url: 'a' }, { url: 'b' }], [[{ url: 'b' }, { url: 'c' }], [], [{ url: 'a' }]])).toEqual(['a', 'b', 'c'])
   })
 })
