@@ -12,7 +12,7 @@ MODEL = "qel-image-pro"
 def generate(api, **extra):
     return api.ok("POST", "/api/online-agent/image/generate",
                   {"modelId": MODEL, "mode": "text2image", "prompt": "雨中的猫", "size": "16:9", "resolution": "1k",
-                   "quality": "standard", "output_format": "png", "output_compression": 100, "n": 2,
+                   "quality": "low", "output_format": "png", "output_compression": 100, "n": 2,
                    "image_urls": [], **extra})
 
 
@@ -81,7 +81,7 @@ def test_jpeg_output(api, clock):
 def test_generate_refuses_what_the_model_cannot_do(api, change, text):
     api.login()
     body = {"modelId": MODEL, "mode": "text2image", "prompt": "猫", "size": "16:9", "resolution": "1k",
-            "quality": "standard", "output_format": "png", "n": 1, "image_urls": [], **change}
+            "quality": "low", "output_format": "png", "n": 1, "image_urls": [], **change}
     assert text in api.refused("POST", "/api/online-agent/image/generate", body)
 
 
@@ -89,7 +89,7 @@ def test_balance_refusal_charges_nothing(api):
     api.login()
     api.ok("POST", "/api/client/dev/charge", {"amount": balance(api) - 0.1})
     msg = api.refused("POST", "/api/online-agent/image/generate",
-                      {"modelId": MODEL, "prompt": "猫", "size": "1:1", "quality": "hd", "output_format": "png", "n": 1})
+                      {"modelId": MODEL, "prompt": "猫", "size": "1:1", "quality": "high", "output_format": "png", "n": 1})
     assert "余额不足" in msg
     assert balance(api) == pytest.approx(0.1)
 
