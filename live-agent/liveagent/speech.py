@@ -154,7 +154,7 @@ class Speech:
         pitch = voice.get("pitch", 50) + emo.get("pitch", 0) + sty.get("pitch", 0)
         amplitude = 100 * emo.get("amplitude", 100) / 100 * sty.get("amplitude", 100) / 100
         return {"voice": f"{dia.get('voice', voice['voice'])}+{voice['variant']}",
-                "rate": int(max(80, min(450, rate))), "pitch": int(max(0, min(99, pitch))),
+                "rate": int(max(80, min(900, rate))), "pitch": int(max(0, min(99, pitch))),
                 "amplitude": int(max(0, min(200, amplitude))), "gap": emo.get("gap", 0) + sty.get("gap", 0)}
 
     def _espeak(self, text, p, out):

@@ -127,10 +127,15 @@ def fetch_http(url, part, size, on_bytes):
                 # The server ignored the range: start the part again.
                 mode, have = "wb", 0
                 on_bytes(None)
+            expected = resp.headers.get("Content-Length")
+            got = 0
             with open(part, mode) as f:
                 for chunk in resp.iter_content(CHUNK):
                     f.write(chunk)
+                    got += len(chunk)
                     on_bytes(len(chunk))
+            if expected is not None and expected.isdigit() and got < int(expected):
+                raise Dropped(f"connection closed after {got} of {expected} bytes")
     except (requests.ConnectionError, requests.Timeout, requests.exceptions.ChunkedEncodingError) as e:
         raise Dropped(str(e)) from e
 

@@ -4,7 +4,7 @@ from pathlib import Path
 
 from flask import Flask
 
-from . import account, auth, devtools, portal, qr, store, web
+from . import account, auth, devtools, downloads, portal, qr, store, web
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -24,6 +24,6 @@ def create_app(settings=None, clock=time.time):
     app.config["DEMO"] = store.seed_demo(db, settings, clock())
     db.close()
     web.install(app, ALLOWED_ORIGINS)
-    for module in (auth, qr, account, portal, devtools):
+    for module in (auth, qr, account, portal, devtools, downloads):
         app.register_blueprint(module.bp)
     return app
