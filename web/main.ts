@@ -9,7 +9,7 @@ import { createAppRouter } from './core/router'
 import { bootstrapMemberAuth } from './core/session'
 import { installUi } from './core/ui'
 import { installCreation } from './creation'
-import { scheduleStartupUpdateCheck } from './core/update'
+import { scheduleStartupUpdateCheck } from './core/update/useDesktopUpdate'
 
 // The stored form is always the normalised one.
 saveAgentConfig(loadAgentConfig())

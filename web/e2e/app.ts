@@ -54,6 +54,10 @@ export async function lastCode(email: string): Promise<string> {
   return code
 }
 
+// The demo member has a complete profile but no WeChat binding: a test that is not about the
+// binding invitation dismisses it, as "稍后再说" would, so that its dialog covers nothing.
+export const BIND_PROMPT_DISMISSED = 'qel-desktop:wechat-mp-bind-dismissed'
+
 // A browser context signed in as the demo member before any page script runs.
 export async function signedInContext(browser: Browser, demo: { email: string; password: string }): Promise<BrowserContext> {
   const response = await fetch(`${PLATFORM}/api/client/auth/login`, {
@@ -65,13 +69,18 @@ export async function signedInContext(browser: Browser, demo: { email: string; p
   if (code !== 200) throw new Error(`demo sign-in: ${msg}`)
   const context = await browser.newContext()
   await context.addInitScript(
-    ([key, value]) => {
+    ([key, value, dismissed]) => {
       if (!sessionStorage.getItem('seeded')) {
         localStorage.setItem(key, value)
+        localStorage.setItem(dismissed, String(Date.now()))
         sessionStorage.setItem('seeded', '1')
       }
     },
-    ['qel.desktop.member-session.v1', JSON.stringify({ token: data.token, profile: data.profile, quota: data.quota })] as const,
+    [
+      'qel.desktop.member-session.v1',
+      JSON.stringify({ token: data.token, profile: data.profile, quota: data.quota }),
+      BIND_PROMPT_DISMISSED,
+    ] as const,
   )
   return context
 }

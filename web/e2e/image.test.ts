@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type Page } from 'playwright-core'
-import { APP, PLATFORM, dev } from './app'
+import { APP, BIND_PROMPT_DISMISSED, PLATFORM, dev } from './app'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
 
@@ -23,10 +23,11 @@ beforeAll(async () => {
   const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
   const session = await demoSession()
   await context.addInitScript(
-    ([key, value]) => {
+    ([key, value, dismissed]) => {
       if (!localStorage.getItem(key)) localStorage.setItem(key, value)
+      localStorage.setItem(dismissed, String(Date.now()))
     },
-    [SESSION_KEY, JSON.stringify(session)] as const,
+    [SESSION_KEY, JSON.stringify(session), BIND_PROMPT_DISMISSED] as const,
   )
   page = await context.newPage()
 })
