@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <thread>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "common/time.h"
@@ -24,7 +24,7 @@ std::optional<std::string> env_text(const char* name) {
 
 fs::path resolve_data_dir(const shell::PathResolver& paths) {
   if (auto dir = env_text(kDataDirVar)) return fs::path(*dir);
-  if (auto roaming = paths.roaming_data_dir()) return *roaming / host::kIdentifier / "live-agent";
+  if (auto roaming = paths.roaming_data_dir()) return *roaming / kIdentifier / "live-agent";
   return fs::path("live-agent-data") / "live-agent";
 }
 

@@ -1,0 +1,13 @@
+#pragma once
+#include <memory>
+#include <vector>
+
+#include "shell/shell.h"
+
+namespace qel::host {
+
+// Every shell plug-in the window offers, built over the shell's primitives. This list is
+// the one place a plug-in registers: one more line in shell_plugins.cpp.
+std::vector<std::unique_ptr<shell::Plugin>> shell_plugins(shell::Shell& shell);
+
+}  // namespace qel::host
