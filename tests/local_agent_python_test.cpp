@@ -123,7 +123,8 @@ TEST_F(PythonTest, CheckScriptDecidesByFlaskRequestsAndTorch) {
     bool accepted;
   } cases[] = {
       {"torch findable", {{"torch/__init__.py", "raise SystemExit('torch must not be imported')"}}, true},
-      {"no torch", {}, false},
+      // Hidden from the lookup, so that a system-wide torch does not count.
+      {"no torch", {{"flask.py", "import sys\nsys.modules['torch'] = None"}}, false},
       {"flask broken", {{"torch/__init__.py", ""}, {"flask.py", "raise ImportError('no flask')"}}, false},
       {"requests broken", {{"torch/__init__.py", ""}, {"requests.py", "raise ImportError('x')"}}, false},
   };
