@@ -139,10 +139,15 @@ TEST_F(RuntimeLogTest, PipeLinesAreTrimmedAndBlankOnesLeaveNoTrace) {
             "[00:00:07] [INFO] [download] last without line feed\n");
 }
 
-TEST_F(RuntimeLogTest, PipeStopsAtALineThatIsNotUtf8) {
+TEST_F(RuntimeLogTest, ALineThatIsNotUtf8IsKeptReplacedAndReadingGoesOn) {
   TempDir tmp;
-  copy_pipe_lines(pipe_with("ok\nbad \xff\nafter\n"), tmp.path(), "service-err");
-  EXPECT_EQ(read_text(tmp / kRuntimeLogName), "[00:00:07] [INFO] [service-err] ok\n");
+  // "测试" in GBK, as a console in that code page prints it, then a stray byte
+  copy_pipe_lines(pipe_with("ok\n\xb2\xe2\xca\xd4 \xff\n\xff\nafter\n"), tmp.path(), "service-err");
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName),
+            "[00:00:07] [INFO] [service-err] ok\n"
+            "[00:00:07] [INFO] [service-err] \uFFFD\uFFFD\uFFFD\uFFFD \uFFFD\n"
+            "[00:00:07] [INFO] [service-err] \uFFFD\n"
+            "[00:00:07] [INFO] [service-err] after\n");
 }
 
 TEST_F(RuntimeLogTest, LinesLongerThanTheBufferStayWhole) {

@@ -271,6 +271,17 @@ TEST_F(EnsureModelsTest, DownloadsThenVerifies) {
   EXPECT_NE(read_text(data_ / kRuntimeLogName).find("[INFO] 模型清单校验通过，跳过下载\n"), std::string::npos);
 }
 
+TEST_F(EnsureModelsTest, ALineThatIsNotUtf8DoesNotBreakTheDownload) {
+  // The pause lets the forwarder reach the line before the downloader writes on.
+  downloader(std::string(kWritesModels) +
+             "printf '\\262\\342 50%%\\n'; sleep 0.3\necho 'after it'; printf hello > \"$m/a.bin\"\n");
+  auto st = run();
+  ASSERT_TRUE(st) << st.error() << read_text(data_ / kRuntimeLogName);
+  std::string log = log_with("[download] after it");
+  EXPECT_NE(log.find("[INFO] [download] \uFFFD\uFFFD 50%\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] 模型下载完成，校验通过\n"), std::string::npos) << log;
+}
+
 TEST_F(EnsureModelsTest, Failures) {
   struct Case {
     const char* name;
@@ -311,11 +322,15 @@ TEST_F(EnsureModelsTest, AStopSinceTheTaskBeganCancelsBeforeTheDownloaderRuns) {
   downloader("echo ran > ran.txt\nexit 0");
   std::uint64_t mark = state_.stops;
   ++state_.stops;  // what a stop during the full check leaves behind
+  write_text(data_ / kStatusFileName, R"({"phase":"idle","progress":0})");
   auto st = ensure_models(state_, "/bin/sh", root_, data_, mark);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "模型下载已被取消");
   EXPECT_FALSE(fs::exists(root_ / "ran.txt"));
   EXPECT_FALSE(state_.downloader.has_value());
+  // A cancelled task announces no download and leaves the status file as it was.
+  EXPECT_EQ(read_bootstrap_status(data_).phase, "idle");
+  EXPECT_EQ(read_text(data_ / kRuntimeLogName).find("开始下载口播模型"), std::string::npos);
 }
 
 TEST_F(EnsureModelsTest, EmptiedSlotCancels) {

@@ -8,6 +8,7 @@
 #include "common/tasks.h"
 #include "local_agent/layout.h"
 #include "local_agent/service.h"
+#include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"
 #include "support/temp_dir.h"
 
@@ -47,6 +48,27 @@ class ServiceTest : public ::testing::Test {
   const std::uint16_t port = test::free_port();
   LocalAgentService state{port};
 };
+
+TEST_F(ServiceTest, ProbeAndStatusReadEndWhateverThePeerSends) {
+  // Bounds, not speed: the trickled answer alone would take about 45 s, the flood never ends.
+  spawn_fixture("trickle");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(probe_health(port));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  started = std::chrono::steady_clock::now();
+  const Json status = build_status(box.paths(), state);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_EQ(status["healthOk"], false);
+  EXPECT_EQ(status["managedRunning"], true);
+  ASSERT_TRUE(stop_local_agent(box.paths(), state).ok());
+
+  spawn_fixture("flood");
+  EXPECT_FALSE(probe_health(port));
+  const fs::path sent = box.root() / "flood_sent";
+  for (int i = 0; i < 100 && !fs::exists(sent); ++i) std::this_thread::sleep_for(50ms);
+  // What was read before the cut, plus what the loopback buffers held.
+  EXPECT_LT(std::stoll(test::read_text(sent)), 32ll << 20);
+}
 
 TEST_F(ServiceTest, ProbeHealthAcceptsOnlyAClosedHttp11OkNamingTheService) {
   const std::pair<const char*, bool> cases[] = {

@@ -81,16 +81,16 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
   std::string pending;
   auto emit = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!is_valid_utf8(line)) return false;
-    auto text = trim(line);
-    if (!text.empty()) {
-      std::string entry = "[";
-      entry += tag;
-      entry += "] ";
-      entry += text;
-      append_runtime_log(data_dir, "INFO", entry);
-    }
-    return true;
+    // A line in a legacy code page is kept readable; stopping here would leave the child
+    // writing into a closed pipe.
+    const std::string valid = replace_invalid_utf8(line);
+    auto text = trim(valid);
+    if (text.empty()) return;
+    std::string entry = "[";
+    entry += tag;
+    entry += "] ";
+    entry += text;
+    append_runtime_log(data_dir, "INFO", entry);
   };
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -101,12 +101,10 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
     }
     pending.append(buf, static_cast<std::size_t>(n));
     std::size_t start = 0, nl;
-    bool good = true;
-    while (good && (nl = pending.find('\n', start)) != std::string::npos) {
-      good = emit(std::string_view(pending).substr(start, nl - start));
+    while ((nl = pending.find('\n', start)) != std::string::npos) {
+      emit(std::string_view(pending).substr(start, nl - start));
       start = nl + 1;
     }
-    if (!good) break;
     pending.erase(0, start);
   }
   ::close(fd);

@@ -209,14 +209,13 @@ Status ensure_models(LocalAgentService& state, const std::string& python, const 
     append_runtime_log(data_dir, "ERROR", text);
     return fail(text);
   }
-  write_bootstrap_status(data_dir, "downloading_models", 0, "正在准备下载口播模型…");
-  append_runtime_log(data_dir, "INFO", "开始下载口播模型（约 5GB），请保持网络畅通");
-
   {
-    // A stop during the full check must not be followed by a download.
+    // A stop during the full check must not be followed by a download, nor announce one.
     std::lock_guard lock(state.lock);
     if (state.stops != *stop_mark) return fail("模型下载已被取消");
   }
+  write_bootstrap_status(data_dir, "downloading_models", 0, "正在准备下载口播模型…");
+  append_runtime_log(data_dir, "INFO", "开始下载口播模型（约 5GB），请保持网络畅通");
 
   ProcessSpec spec;
   spec.program = python;

@@ -106,22 +106,33 @@ bool still_running(std::optional<ChildProcess>& slot) {
 }
 
 bool probe_health(std::uint16_t port) {
+  using Clock = std::chrono::steady_clock;
+  // A listener that does not answer costs about two seconds in all, however it trickles:
+  // status reads and starts hold the state lock and the command thread while they probe.
+  const auto deadline = Clock::now() + kProbeLimit;
   Socket s{connect_local(port, 800)};
   if (s.fd < 0) return false;
-  timeval limit{1, 200000};
-  (void)::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::string request = "GET /api/live-agent/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nConnection: close\r\n\r\n";
   if (!send_all(s.fd, request)) return false;
   std::string response;
   char buf[4096];
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    // Each read waits at most 1.2 s: a peer that keeps the connection open is not healthy.
+    pollfd p{s.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(1200, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;  // includes the receive limit: a peer that keeps the connection open is not healthy
+      return false;
     }
+    // A health answer is a few hundred bytes; a peer that streams on is not the service.
+    if (response.size() + static_cast<std::size_t>(n) > kProbeMaxBytes) return false;
     response.append(buf, static_cast<std::size_t>(n));
   }
   return is_valid_utf8(response) && response.size() >= 12 && response.starts_with("HTTP/1.1 200") &&

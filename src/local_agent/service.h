@@ -41,7 +41,10 @@ std::optional<std::unique_lock<std::mutex>> lock_state(LocalAgentService& state)
 bool still_running(std::optional<ChildProcess>& slot);
 
 // A raw GET of /api/live-agent/health: true only for an HTTP/1.1 200 answer that
-// names "live-agent-python" and closes the connection within the receive limit.
+// names "live-agent-python" and closes the connection within the receive limit, the
+// probe's overall limit and its size cap.
+inline constexpr std::chrono::milliseconds kProbeLimit{2000};
+inline constexpr std::size_t kProbeMaxBytes = 64 * 1024;
 bool probe_health(std::uint16_t port);
 bool port_in_use(std::uint16_t port);
 
