@@ -253,7 +253,7 @@ TEST_F(EnsureModelsTest, DownloadsThenVerifies) {
   downloader(std::string(kWritesModels) + "printf hello > \"$m/a.bin\"\necho 'fetching a.bin'\necho '  ' \necho 'slow mirror' >&2\n");
   auto st = run();
   ASSERT_TRUE(st) << st.error() << read_text(data_ / kRuntimeLogName);
-  EXPECT_FALSE(state_.downloader);
+  EXPECT_FALSE(state_.lock()->downloader);
   EXPECT_EQ(Json::parse(read_text(data_ / "status-at-start.json"))["message"], "正在准备下载口播模型…");
   auto status = read_bootstrap_status(data_);
   EXPECT_EQ(status.phase, "ready");
@@ -307,7 +307,7 @@ TEST_F(EnsureModelsTest, Failures) {
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error(), c.text) << c.name;
     EXPECT_NE(read_text(data_ / kRuntimeLogName).find(c.logged), std::string::npos) << c.name;
-    EXPECT_FALSE(state_.downloader) << c.name;
+    EXPECT_FALSE(state_.lock()->downloader) << c.name;
   }
 }
 
@@ -320,14 +320,13 @@ TEST_F(EnsureModelsTest, InterpreterThatCannotStart) {
 
 TEST_F(EnsureModelsTest, AStopSinceTheTaskBeganCancelsBeforeTheDownloaderRuns) {
   downloader("echo ran > ran.txt\nexit 0");
-  std::uint64_t mark = state_.stops;
-  ++state_.stops;  // what a stop during the full check leaves behind
+  std::uint64_t mark = state_.lock()->stops++;  // what a stop during the full check leaves behind
   write_text(data_ / kStatusFileName, R"({"phase":"idle","progress":0})");
   auto st = ensure_models(state_, "/bin/sh", root_, data_, mark);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "模型下载已被取消");
   EXPECT_FALSE(fs::exists(root_ / "ran.txt"));
-  EXPECT_FALSE(state_.downloader.has_value());
+  EXPECT_FALSE(state_.lock()->downloader.has_value());
   // A cancelled task announces no download and leaves the status file as it was.
   EXPECT_EQ(read_bootstrap_status(data_).phase, "idle");
   EXPECT_EQ(read_text(data_ / kRuntimeLogName).find("开始下载口播模型"), std::string::npos);
@@ -338,11 +337,11 @@ TEST_F(EnsureModelsTest, EmptiedSlotCancels) {
   std::thread stopper([&] {
     for (;;) {
       {
-        std::lock_guard lock(state_.lock);
-        if (state_.downloader) {
-          (void)state_.downloader->kill();
-          (void)state_.downloader->wait();
-          state_.downloader.reset();
+        auto slots = state_.lock();
+        if (slots->downloader) {
+          (void)slots->downloader->kill();
+          (void)slots->downloader->wait();
+          slots->downloader.reset();
           return;
         }
       }
