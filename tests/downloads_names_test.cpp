@@ -43,7 +43,7 @@ TEST(SanitizeFileName, Cases) {
       {repeat("a", 200), repeat("a", 180)},
       // 255 bytes of UTF-8 at most, cut between characters
       {repeat("字", 200), repeat("字", 85)},
-      {"a" + repeat("字", 85), "a" + repeat("字", 84)},
+      {repeat("a", 1) + repeat("字", 85), repeat("a", 1) + repeat("字", 84)},
       {repeat("字", 84) + " 字字", repeat("字", 84)},
       // a cut that lands on a dot or a space does not leave it at the end
       {repeat("a", 179) + ".txt", repeat("a", 179)},

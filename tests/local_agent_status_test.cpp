@@ -185,7 +185,9 @@ TEST_F(StatusTest, DownloadStateAdjustsTheStatusFile) {
   for (const auto& c : cases) {
     if (!c.models) fs::rename(models, box.data_dir() / "models-aside");
     test::write_text(box.data_dir() / "bootstrap.status.json", c.file);
-    if (c.task) ASSERT_TRUE(state.begin_model_task());
+    if (c.task) {
+      ASSERT_TRUE(state.begin_model_task());
+    }
     const Json s = status();
     state.end_model_task();
     if (!c.models) fs::rename(box.data_dir() / "models-aside", models);

@@ -34,9 +34,11 @@ void generate(const fs::path& file, std::uintmax_t bytes) {
   std::string chunk;
   std::uintmax_t written = 0;
   for (std::uint64_t i = 0; written < bytes; ++i) {
-    chunk += "[" + std::to_string(10 + i % 14) + ":" + std::to_string(10 + i % 50) + ":" + std::to_string(10 + i % 49) +
-             "] [INFO] [download] 正在下载 models/Wav2Lip/checkpoints/part-" + std::to_string(i) + ".bin " +
-             std::string(i % 97, '#') + " " + std::to_string(i % 101) + "%\n";
+    char line[128];
+    std::snprintf(line, sizeof line, "[%02d:%02d:%02d] [INFO] [download] 正在下载 models/Wav2Lip/checkpoints/part-%llu.bin ",
+                  static_cast<int>(10 + i % 14), static_cast<int>(10 + i % 50), static_cast<int>(10 + i % 49),
+                  static_cast<unsigned long long>(i));
+    chunk.append(line).append(i % 97, '#').append(" ").append(std::to_string(i % 101)).append("%\n");
     if (chunk.size() >= (1u << 20)) {
       out << chunk;
       written += chunk.size();
