@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "common/app_identity.h"
 #include "common/tasks.h"
@@ -14,6 +15,7 @@
 #include "host/dispatcher.h"
 #include "host/shell_plugins.h"
 #include "shell/bridge.h"
+#include "shell/plugins.h"
 
 namespace qel::host {
 namespace {
@@ -87,6 +89,9 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   run_on_large_stack([&] { config = build_config(); });
 
   auto shell = shell::create_shell(argc, argv);
+  // Tests of the real window answer the save dialog through a setting, never outside automation.
+  std::optional<shell::FixedSaveDialog> test_dialog;
+  if (const char* path = std::getenv("QEL_TEST_SAVE_PATH"); allow_automation && path && *path) test_dialog.emplace(path);
 
   local_agent::LocalAgentService agent(local_agent::kServicePort);
   HostContext context{shell->paths(), agent};
@@ -101,7 +106,7 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   sc.start_url = config.start_url;
   sc.allowed_origins = config.allowed_origins;
   sc.allow_automation = allow_automation;
-  sc.plugins = shell_plugins(*shell);
+  sc.plugins = shell_plugins(*shell, test_dialog ? &*test_dialog : nullptr);
   sc.assets = [assets = config.assets](const std::string& path) {
     shell::AssetReply reply;
     if (auto served = assets->serve(path)) {
