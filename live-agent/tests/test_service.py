@@ -49,6 +49,17 @@ class TestState:
         (data_dir / "temp/default_face.jpg").write_bytes(b"x")
         assert "temp/default_face.jpg" in agent.ok(agent.get("/ready"))["missing"]
 
+    def test_start_clears_old_half_made_work_files(self, data_dir):
+        from liveagent import create_app
+        from liveagent.settings import Settings
+        tmp = data_dir / "temp/live_agent/tmp"
+        tmp.mkdir(parents=True)
+        (tmp / "old.mp4").write_bytes(b"half")
+        (tmp / "fresh.mp4").write_bytes(b"busy")
+        os.utime(tmp / "old.mp4", (1, 1))
+        create_app(Settings(data_dir=str(data_dir)))
+        assert sorted(p.name for p in tmp.iterdir()) == ["fresh.mp4"]
+
     @pytest.mark.parametrize("origin,allowed", [("qel://app", True), ("http://127.0.0.1:1420", True),
                                                 ("http://localhost:1420", True), ("http://evil.example", False),
                                                 ("http://127.0.0.1:8030", False)])
