@@ -69,6 +69,13 @@ class TestState:
         pre = client.open("/api/live-agent/voice/synthesize", method="OPTIONS",
                           headers={"Origin": origin, "Access-Control-Request-Method": "POST"})
         assert pre.status_code == (204 if allowed else 403)
+        # A form post (sent by browsers without asking first) works only from the app's pages.
+        post = client.post("/api/live-agent/script/extract", data={"text": "你好"}, headers={"Origin": origin})
+        assert post.status_code == (200 if allowed else 403)
+
+    def test_a_foreign_host_name_is_refused(self, client):
+        assert client.get("/api/live-agent/health", headers={"Host": "evil.example:8020"}).status_code == 403
+        assert client.get("/api/live-agent/health", headers={"Host": "127.0.0.1:8020"}).status_code == 200
 
 
 class TestSpeech:
