@@ -242,7 +242,6 @@ class Video:
             except (BrokenPipeError, BadInput):
                 encoder.kill()
                 encoder.wait()
-                code = -1
                 if os.path.exists(out_tmp):
                     os.remove(out_tmp)
                 raise

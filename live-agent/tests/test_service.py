@@ -127,6 +127,12 @@ class TestSpeech:
         assert 200 < record["f0"] < 240 and record["variant"] == "f2"
         result = agent.done(agent.post("/voice/synthesize", {"text": "你好。", "voiceName": "我的声音"}))
         assert result["audioUrl"].endswith(".mp3")
+        # The same name again replaces the voice and its sample.
+        agent.ok(agent.post("/voice/register", data={"audio": (io.BytesIO(tone_wav), "again.webm"), "name": "我的声音"}))
+        assert [v["name"] for v in agent.ok(agent.get("/voices"))].count("我的声音") == 1
+        assert len(list((agent.data_dir / "temp/live_agent/voices").glob("*.mp3"))) == 1
+        assert "与内置音色重名" in agent.refused(agent.post("/voice/register", data={
+            "audio": (io.BytesIO(tone_wav), "r.webm"), "name": "中文女"}))
 
 
 class TestScript:
