@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "host/assets.h"
 #include "host/cli.h"
 #include "host/commands.h"
