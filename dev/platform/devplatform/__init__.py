@@ -4,7 +4,7 @@ from pathlib import Path
 
 from flask import Flask
 
-from . import account, auth, devtools, portal, qr, store, web
+from . import account, auth, devtools, portal, qr, security, store, wallet, web
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -22,8 +22,9 @@ def create_app(settings=None, clock=time.time):
     store.init(app.config["DB_PATH"])
     db = store.connect(app.config["DB_PATH"])
     app.config["DEMO"] = store.seed_demo(db, settings, clock())
+    wallet.init(db, clock())
     db.close()
     web.install(app, ALLOWED_ORIGINS)
-    for module in (auth, qr, account, portal, devtools):
+    for module in (auth, qr, account, security, wallet, portal, devtools):
         app.register_blueprint(module.bp)
     return app
