@@ -79,14 +79,15 @@ export function useWechatBind(onBound: () => void) {
       const next: BindRecord = { ...record.value, ...(isRecord(answer) ? answer : {}) }
       record.value = next
       const result = next.result ?? null
-      if (next.status === 'pending') {
+      // a conflict may come inside any status
+      if (next.status === 'conflict' || result?.status === 'conflict') {
+        stopPolling()
+        status.value = result?.message || '该微信已绑定其他账号'
+      } else if (next.status === 'pending') {
         status.value = '等待微信扫码确认'
       } else if (next.status === 'expired') {
         stopPolling()
         status.value = '二维码已过期，请刷新'
-      } else if (next.status === 'conflict' || result?.status === 'conflict') {
-        stopPolling()
-        status.value = result?.message || '该微信已绑定其他账号'
       } else if (next.status === 'confirmed' && result?.bound === true) {
         forget()
         status.value = '微信服务号绑定成功'
