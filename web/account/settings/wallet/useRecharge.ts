@@ -71,6 +71,16 @@ export function useRecharge(options: RechargeOptions) {
     if (pollTimer !== undefined) clearInterval(pollTimer)
     pollTimer = undefined
     countdown.stop()
+    deadline = 0
+  }
+
+  // The current order goes; answers still under way for it are ignored.
+  function drop() {
+    generation++
+    stopTimers()
+    selected.value = null
+    order.value = null
+    qrImage.value = ''
   }
 
   function expired(): boolean {
@@ -108,7 +118,6 @@ export function useRecharge(options: RechargeOptions) {
     if (!isLoggedIn() || !tier || needAgreement()) return
     const mine = ++generation
     stopTimers()
-    deadline = 0
     timedOut.value = false
     qrImage.value = ''
     order.value = null
@@ -201,12 +210,7 @@ export function useRecharge(options: RechargeOptions) {
     const orderNo = order.value?.orderNo ?? ''
     if (timedOut.value || (orderNo && settled.has(orderNo))) return
     if (orderNo) settled.add(orderNo)
-    generation++
-    stopTimers()
-    deadline = 0
-    selected.value = null
-    order.value = null
-    qrImage.value = ''
+    drop()
     timedOut.value = true
     notice.value = {
       tone: 'warning',
@@ -222,7 +226,6 @@ export function useRecharge(options: RechargeOptions) {
     if (orderNo && settled.has(orderNo)) return
     if (orderNo) settled.add(orderNo)
     stopTimers()
-    deadline = 0
     qrImage.value = ''
     timedOut.value = false
     order.value = { ...done, status: 'paid' }
@@ -272,12 +275,7 @@ export function useRecharge(options: RechargeOptions) {
 
   // Leaving the tab, the page or the session: the order and its timers go.
   function reset() {
-    generation++
-    stopTimers()
-    deadline = 0
-    selected.value = null
-    order.value = null
-    qrImage.value = ''
+    drop()
     creating.value = false
     refreshing.value = false
   }
