@@ -59,7 +59,8 @@ def save_profile():
     data = body()
     nickname = text(data, "nickname")
     avatar = text(data, "avatar")
-    if not nickname:
+    # a member without a nickname yet may still set an avatar; a nickname cannot be emptied
+    if not nickname and g.user["nickname"]:
         raise Refusal("昵称不能为空")
     if len(nickname) > 32:
         raise Refusal("昵称最多 32 个字符")

@@ -46,3 +46,14 @@ def test_unbind_wechat(api, settings):
     assert api.ok("GET", "/api/client/account/profile")["wechatBound"] is True
     api.ok("POST", "/api/client/account/wechat-mp/unbind")
     assert api.ok("GET", "/api/client/account/profile")["wechatBound"] is False
+
+
+def test_a_member_without_a_nickname_can_set_an_avatar(api):
+    email = "fresh@example.com"
+    api.ok("POST", "/api/client/auth/register/send-code", {"email": email, **api.captcha()})
+    api.token = api.ok("POST", "/api/client/auth/register", {
+        "email": email, "code": api.last_code(email), "password": "Fresh12345", "agreedToTerms": True})["token"]
+    profile = api.ok("POST", "/api/client/account/profile", {"nickname": "", "avatar": "/media/abc"})
+    assert (profile["nickname"], profile["avatar"]) == ("", "/media/abc")
+    api.ok("POST", "/api/client/account/profile", {"nickname": "新人", "avatar": "/media/abc"})
+    assert api.refused("POST", "/api/client/account/profile", {"nickname": " ", "avatar": ""}) == "昵称不能为空"
