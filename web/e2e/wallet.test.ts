@@ -165,18 +165,8 @@ describe('wallet', () => {
 })
 
 describe('profile', () => {
-  it('changes the nickname and the avatar', async () => {
+  it('changes the avatar and the nickname of a member who has neither yet', async () => {
     await openWallet()
-    await page.locator('.row', { hasText: '昵称' }).getByRole('button', { name: '修改' }).click()
-    const dialog = page.getByRole('dialog', { name: '修改昵称' })
-    await dialog.getByPlaceholder('请输入昵称').fill('  ')
-    await dialog.getByRole('button', { name: '保存' }).click()
-    await page.getByText('昵称不能为空').waitFor()
-    await dialog.getByPlaceholder('请输入昵称').fill('钱包测试员')
-    await dialog.getByRole('button', { name: '保存' }).click()
-    await page.getByText('昵称已更新').waitFor()
-    expect(await page.locator('.head-name').innerText()).toBe('钱包测试员')
-
     const chooser = page.waitForEvent('filechooser')
     await page.getByRole('button', { name: '点击上传头像' }).click()
     await (await chooser).setFiles({ name: 'a.png', mimeType: 'image/png', buffer: PNG })
@@ -189,6 +179,17 @@ describe('profile', () => {
     await page.getByRole('button', { name: '修改头像' }).click()
     await (await tooBig).setFiles({ name: 'b.png', mimeType: 'image/png', buffer: Buffer.alloc(1048577) })
     await page.getByText('头像请小于 1MB').waitFor()
+
+    await page.locator('.row', { hasText: '昵称' }).getByRole('button', { name: '修改' }).click()
+    const dialog = page.getByRole('dialog', { name: '修改昵称' })
+    await dialog.getByPlaceholder('请输入昵称').fill('  ')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    await page.getByText('昵称不能为空').waitFor()
+    await dialog.getByPlaceholder('请输入昵称').fill('钱包测试员')
+    await dialog.getByRole('button', { name: '保存' }).click()
+    await page.getByText('昵称已更新').waitFor()
+    expect(await page.locator('.head-name').innerText()).toBe('钱包测试员')
+    expect(await page.getByAltText('头像').getAttribute('src')).toBe(src)
   })
 
   it('changes the password by e-mail code, then signs in with the new one', async () => {
