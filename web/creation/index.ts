@@ -1,5 +1,9 @@
 import type { RouteRecordRaw } from 'vue-router'
 import { placeholderRoute } from '@/core/routes'
+import { onSessionChange } from '@/core/session'
+import { loadOnlineModels, resetOnlineModels } from './tasks'
+
+export * from './tasks'
 
 export const creationRoutes: RouteRecordRaw[] = [
   placeholderRoute('/chat', 'chat'),
@@ -7,3 +11,12 @@ export const creationRoutes: RouteRecordRaw[] = [
   placeholderRoute('/video', 'video'),
   placeholderRoute('/short-drama', 'short-drama'),
 ]
+
+// Start-up: the model catalogue follows the member session.
+export function installCreation(): void {
+  onSessionChange({
+    signedIn: () => void loadOnlineModels(true),
+    ready: () => void loadOnlineModels(),
+    signedOut: resetOnlineModels,
+  })
+}

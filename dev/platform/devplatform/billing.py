@@ -220,8 +220,9 @@ def refund(db, user_id, entry_id, now):
                      (entry_id, user_id)).fetchone()
     if row is None:
         raise ValueError("扣费记录不存在")
-    if db.execute("SELECT 1 FROM ledger WHERE user_id = ? AND change_type = 'refund' AND ref_id = ?",
+    if db.execute("SELECT 1 FROM ledger WHERE user_id = ? AND change_type = 'task_refund' AND ref_id = ?",
                   (user_id, str(entry_id))).fetchone():
         raise ValueError("该扣费已退还")
-    return post(db, user_id, -row["delta_cents"], row["action"] + "_refund", "refund", now,
+    # a failed task's money coming back, not a refund of a recharge
+    return post(db, user_id, -row["delta_cents"], row["action"] + "_refund", "task_refund", now,
                 model_name=row["model_name"], ref_id=entry_id, remark="任务失败退费")

@@ -3,7 +3,6 @@ import hashlib
 import hmac
 import secrets
 import sqlite3
-import time
 from contextlib import contextmanager
 
 SCHEMA = """
@@ -175,12 +174,13 @@ def bind_openid(db, user_id, openid):
 def charge(db, user_id, cents, action="service", model_name=""):
     """Takes `cents` off the balance with its ledger entry; False when the balance is short."""
     from . import billing
+    from .web import now
     try:
         if db.in_transaction:
-            billing.post(db, user_id, -cents, action, "consume", time.time(), model_name=model_name)
+            billing.post(db, user_id, -cents, action, "consume", now(), model_name=model_name)
         else:
             with transaction(db):
-                billing.post(db, user_id, -cents, action, "consume", time.time(), model_name=model_name)
+                billing.post(db, user_id, -cents, action, "consume", now(), model_name=model_name)
     except billing.Short:
         return False
     return True

@@ -209,7 +209,7 @@ def test_ledger_adds_up_after_a_random_sequence(api, settings, clock):
         assert total == cents and cents >= 0
         assert round(balance(api) * 100) == cents
     entries = api.ok("GET", "/api/client/billing/records")
-    assert {e["changeType"] for e in entries} >= {"recharge", "consume", "refund"}
+    assert {e["changeType"] for e in entries} >= {"recharge", "consume", "task_refund"}
 
 
 def test_refunds_give_back_once(api):
@@ -220,7 +220,7 @@ def test_refunds_give_back_once(api):
     assert api.refused("POST", "/api/client/dev/refund", {"chargeId": charged["chargeId"]}) == "该扣费已退还"
     assert api.refused("POST", "/api/client/dev/refund", {"chargeId": "1"}) == "扣费记录无效"
     top = api.ok("GET", "/api/client/billing/records")[0]
-    assert (top["action"], top["changeType"], top["modelName"]) == ("dev_charge_refund", "refund", "dev-image")
+    assert (top["action"], top["changeType"], top["modelName"]) == ("dev_charge_refund", "task_refund", "dev-image")
 
 
 def test_agent_community_follows_the_inviter(api, app):
@@ -237,3 +237,22 @@ def test_agent_community_follows_the_inviter(api, app):
     answer = invited.ok("GET", "/api/client/account/agent-community")
     assert answer["visible"] is True and answer["relationLevel"] == 1
     assert answer["community"]["name"] == "演示服务商群"
+
+
+def test_a_failed_task_charges_and_refunds_in_the_ledger(api, app, clock, settings):
+    from devplatform import store, tasks
+    from devplatform.web import db
+
+    def broken(job):
+        raise tasks.TaskFailed("IMAGE_E500", "")
+    tasks.register(tasks.TaskKind("ledger_broken", broken, duration=1))
+    api.login()
+    with app.test_request_context():
+        task_id = tasks.submit("ledger_broken", store.user_by_email(db(), "demo@qelai.local"), {}, model_id="m-1",
+                               cost_cents=250)
+    clock.now += 5
+    assert api.ok("GET", "/api/online-agent/tasks/" + task_id)["status"] == "failed"
+    top = api.ok("GET", "/api/client/billing/records")[:2]
+    assert [(e["action"], e["changeType"], e["cost"], e["modelName"]) for e in top] == [
+        ("ledger_broken_refund", "task_refund", 2.5, "m-1"), ("ledger_broken", "consume", 2.5, "m-1")]
+    assert ledger_sum_and_balance(settings, "demo@qelai.local") == (10000, 10000)

@@ -71,7 +71,8 @@ describe('expiry', () => {
 
 describe('ledger entries', () => {
   it.each<[LedgerEntry, string, string, string]>([
-    [{ action: 'image_generate_refund', changeType: 'consume', cost: 2 }, 'consume', '任务失败退费', '-¥2.00'],
+    [{ action: 'image_generate_refund', changeType: 'consume', cost: 2 }, 'consume', '任务失败退费', '+¥2.00'],
+    [{ action: 'script_rewrite_refund', changeType: 'task_refund', cost: 1 }, 'consume', '任务失败退费', '+¥1.00'],
     [{ action: 'image_generate_refund', changeType: 'refund', cost: 2 }, 'refund', '充值退款', '-¥2.00'],
     [{ action: 'image_generate', cost: 0.5, modelName: 'qel-image' }, 'consume', 'qel-image', '-¥0.50'],
     [{ action: 'x', bizType: 'referral_commission', cost: 8 }, 'income', '推广奖励入账', '+¥8.00'],

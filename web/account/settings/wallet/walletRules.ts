@@ -125,9 +125,12 @@ export function ledgerKind(entry: LedgerEntry): LedgerKind {
   return 'consume'
 }
 
+// A failed task's refund gives money back: it shows as income to the balance, though it
+// counts among the consumption entries.
 export function ledgerAmount(entry: LedgerEntry): string {
   const kind = ledgerKind(entry)
-  return `${kind === 'recharge' || kind === 'income' ? '+' : '-'}¥${money(entry.cost)}`
+  const back = kind === 'consume' && str(entry.action).endsWith('_refund')
+  return `${kind === 'recharge' || kind === 'income' || back ? '+' : '-'}¥${money(entry.cost)}`
 }
 
 const RECHARGE_TITLES: Record<string, string> = {
