@@ -17,6 +17,8 @@ DEBIAN_PACKAGES=(
   curl clang libclang-rt-dev
   # stand-ins (dev platform server, reference live-agent) and their tests
   python3 python3-flask python3-pil python3-pytest python3-requests
+  # the dev platform draws prompts (Chinese text) on its generated images
+  fonts-wqy-microhei
 )
 
 # Node.js may come from elsewhere than Debian; take Debian's only when there is none
