@@ -90,6 +90,51 @@ describe('image page', () => {
     expect(await page.getByPlaceholder('描述你想生成的画面').inputValue()).toBe('山顶的日出')
   }, 60_000)
 
+  it('image-to-image: references are screened, uploaded and sent; the preview zooms and moves', async () => {
+    await dev('/__dev/image-tasks', { failShare: 0, durationSeconds: 1 })
+    const picture = Buffer.from(await (await fetch((await page.locator('.history-entry img').first().getAttribute('src'))!)).arrayBuffer())
+    await page.locator('.el-segmented__item', { hasText: '图生图' }).click()
+    await page.getByText('上传 JPG / PNG / WEBP，最多 4 张，单张不超过 10MB').waitFor()
+    await page.locator('input.chooser').setInputFiles([
+      { name: 'notes.txt', mimeType: 'text/plain', buffer: Buffer.from('hello') },
+      { name: 'huge.png', mimeType: 'image/png', buffer: Buffer.alloc(10 * 1024 * 1024 + 1) },
+      { name: 'ref.png', mimeType: 'image/png', buffer: picture },
+    ])
+    await toast('仅支持 JPG / PNG / WEBP 参考图').waitFor()
+    await toast('huge.png 超过 10MB，已跳过').waitFor()
+    await page.getByText('已选择 1 张参考图').waitFor()
+    await page.getByPlaceholder('描述你想生成的画面').fill('参考图上的猫换成狗')
+    await page.getByRole('button', { name: '生成图片' }).click()
+    await toast('请先确认参考图拥有合法授权').waitFor()
+    await page.getByText('我确认参考图拥有合法授权，不侵犯他人权益').click()
+    const sent = page.waitForRequest((r) => r.url().endsWith('/image/generate') && r.method() === 'POST')
+    await page.getByRole('button', { name: '生成图片' }).click()
+    const body = (await sent).postDataJSON()
+    expect(body.mode).toBe('image2image')
+    expect(body.image_urls).toHaveLength(1)
+    expect(body.image_urls[0]).toMatch(/^http:\/\/127\.0\.0\.1:8030\/media\//)
+    await page.locator('.carousel img').first().waitFor({ timeout: 20_000 })
+    await expect.poll(() => entries().first().locator('.entry-meta').textContent()).toMatch(/^图生图 · /)
+
+    const shown = page.locator('.carousel img').first()
+    await shown.hover()
+    await page.locator('.lens').waitFor()
+    await page.screenshot({ path: '/tmp/qel-image-lens.png' })
+    await page.getByRole('button', { name: '放大预览' }).click()
+    const dialog = page.locator('.image-preview')
+    await dialog.waitFor()
+    const foot = dialog.locator('.preview-foot')
+    await expect.poll(() => foot.textContent()).toMatch(/^1 \/ \d+100%滚轮缩放 · ← → 切换$/)
+    await dialog.locator('.preview-body').hover()
+    await page.mouse.wheel(0, -100)
+    await expect.poll(() => foot.textContent()).toContain('112%')
+    await page.keyboard.press('ArrowRight')
+    await expect.poll(() => foot.textContent()).toMatch(/^2 \/ \d+100%/)
+    await page.screenshot({ path: '/tmp/qel-image-preview.png' })
+    await dialog.getByRole('button', { name: '关闭预览' }).click()
+    await dialog.waitFor({ state: 'hidden' })
+  })
+
   it('shows a failed task and deletes it; clearing empties the list until the next visit', async () => {
     await dev('/__dev/image-tasks', { failShare: 1, durationSeconds: 1 })
     await generate('注定失败的画面')

@@ -108,76 +108,58 @@ function optionalTaskId(value: unknown): { taskId?: string } {
 
 // Record builders
 
-interface ImageFields {
+interface Source {
   id: string
   taskId?: string
-  status: unknown
-  progress: unknown
-  progressMessage: unknown
-  error: unknown
-  createdAt: unknown
+  // where status, progress, progressMessage, error and createdAt are read
+  fields: Record<string, unknown>
   params: Record<string, unknown>
-  count: number
-  images: GeneratedImage[]
+  hasResult: boolean
   complete: boolean
 }
 
-function imageRecord(f: ImageFields): ImageHistoryRecord {
-  const record: ImageHistoryRecord = {
-    id: f.id,
-    ...(f.taskId ? { taskId: f.taskId } : {}),
-    status: normalizeStatus(f.status, f.images.length > 0),
-    progress: normalizeProgress(f.progress, f.complete),
-    progressMessage: textOf(f.progressMessage),
-    error: textOf(f.error),
-    mode: textOf(f.params.mode) === 'image2image' ? 'image2image' : 'text2image',
-    prompt: textOf(f.params.prompt),
-    size: textOf(f.params.size) || '9:16',
-    count: f.count,
-    createdAt: normalizeCreatedAt(f.createdAt),
-    images: f.images,
+function baseRecord(s: Source): HistoryRecordBase {
+  return {
+    id: s.id,
+    ...(s.taskId ? { taskId: s.taskId } : {}),
+    status: normalizeStatus(s.fields.status, s.hasResult),
+    progress: normalizeProgress(s.fields.progress, s.complete),
+    progressMessage: textOf(s.fields.progressMessage),
+    error: textOf(s.fields.error),
+    prompt: textOf(s.params.prompt),
+    createdAt: normalizeCreatedAt(s.fields.createdAt),
   }
-  const resolution = normalizeImageResolution(f.params.resolution)
-  const quality = pick(f.params.quality, ['low', 'medium', 'high'] as const)
-  const outputFormat = pick(f.params.outputFormat, ['jpeg', 'png'] as const)
+}
+
+function imageRecord(s: Source, count: number, images: GeneratedImage[]): ImageHistoryRecord {
+  const record: ImageHistoryRecord = {
+    ...baseRecord(s),
+    mode: textOf(s.params.mode) === 'image2image' ? 'image2image' : 'text2image',
+    size: textOf(s.params.size) || '9:16',
+    count,
+    images,
+  }
+  const resolution = normalizeImageResolution(s.params.resolution)
+  const quality = pick(s.params.quality, ['low', 'medium', 'high'] as const)
+  const outputFormat = pick(s.params.outputFormat, ['jpeg', 'png'] as const)
   if (resolution) record.resolution = resolution
   if (quality) record.quality = quality
   if (outputFormat) record.outputFormat = outputFormat
   return record
 }
 
-interface VideoFields {
-  id: string
-  taskId?: string
-  status: unknown
-  progress: unknown
-  progressMessage: unknown
-  error: unknown
-  createdAt: unknown
-  params: Record<string, unknown>
-  videoUrl: string
-  complete: boolean
-}
-
-function videoRecord(f: VideoFields): VideoHistoryRecord {
-  const mode = textOf(f.params.mode)
+function videoRecord(s: Source, videoUrl: string): VideoHistoryRecord {
+  const mode = textOf(s.params.mode)
   return {
-    id: f.id,
-    ...(f.taskId ? { taskId: f.taskId } : {}),
-    status: normalizeStatus(f.status, f.videoUrl !== ''),
-    progress: normalizeProgress(f.progress, f.complete),
-    progressMessage: textOf(f.progressMessage),
-    error: textOf(f.error),
+    ...baseRecord(s),
     mode: mode === 'image2video' || mode === 'video2video' ? mode : 'text2video',
-    prompt: textOf(f.params.prompt),
-    negativePrompt: textOf(f.params.negativePrompt),
-    resolution: textOf(f.params.resolution) || '720p',
-    aspectRatio: textOf(f.params.aspectRatio) || '16:9',
-    duration: textOf(f.params.duration) || '8',
-    seed: textOf(f.params.seed),
-    modelId: textOf(f.params.modelId),
-    videoUrl: f.videoUrl,
-    createdAt: normalizeCreatedAt(f.createdAt),
+    negativePrompt: textOf(s.params.negativePrompt),
+    resolution: textOf(s.params.resolution) || '720p',
+    aspectRatio: textOf(s.params.aspectRatio) || '16:9',
+    duration: textOf(s.params.duration) || '8',
+    seed: textOf(s.params.seed),
+    modelId: textOf(s.params.modelId),
+    videoUrl,
   }
 }
 
@@ -189,37 +171,19 @@ export function imageHistoryFromServerTask(item: unknown): ImageHistoryRecord | 
   if (!taskId) return null
   const request = isRecord(item.request) ? item.request : {}
   const images = extractImages(item.result)
-  return imageRecord({
-    id: taskId,
-    taskId,
-    status: item.status,
-    progress: item.progress,
-    progressMessage: item.progressMessage,
-    error: item.error,
-    createdAt: item.createdAt,
-    params: { ...request, outputFormat: request.output_format ?? request.outputFormat },
-    count: positiveCount(request.n, item.count, images.length || undefined),
-    images,
-    complete: textOf(item.status) === 'success',
-  })
+  const params = { ...request, outputFormat: request.output_format ?? request.outputFormat }
+  const source = { id: taskId, taskId, fields: item, params, hasResult: images.length > 0, complete: textOf(item.status) === 'success' }
+  return imageRecord(source, positiveCount(request.n, item.count, images.length || undefined), images)
 }
 
 export function videoHistoryFromServerTask(item: unknown): VideoHistoryRecord | null {
   if (!isRecord(item)) return null
   const taskId = textOf(item.taskId)
   if (!taskId) return null
-  return videoRecord({
-    id: taskId,
-    taskId,
-    status: item.status,
-    progress: item.progress,
-    progressMessage: item.progressMessage,
-    error: item.error,
-    createdAt: item.createdAt,
-    params: isRecord(item.request) ? item.request : {},
-    videoUrl: extractVideoUrl(item.result),
-    complete: textOf(item.status) === 'success',
-  })
+  const videoUrl = extractVideoUrl(item.result)
+  const params = isRecord(item.request) ? item.request : {}
+  const source = { id: taskId, taskId, fields: item, params, hasResult: videoUrl !== '', complete: textOf(item.status) === 'success' }
+  return videoRecord(source, videoUrl)
 }
 
 // From the stored list
@@ -241,20 +205,10 @@ export function imageHistoryFromStored(value: unknown): ImageHistoryRecord | nul
   if (!identity) return null
   const { stored, id, taskId } = identity
   const images = normalizeImageList(stored.images)
-  if (!keepStored(images.length > 0, taskId, stored.status)) return null
-  return imageRecord({
-    id,
-    taskId,
-    status: stored.status,
-    progress: stored.progress,
-    progressMessage: stored.progressMessage,
-    error: stored.error,
-    createdAt: stored.createdAt,
-    params: stored,
-    count: positiveCount(stored.count, images.length || undefined),
-    images,
-    complete: images.length > 0,
-  })
+  const hasResult = images.length > 0
+  if (!keepStored(hasResult, taskId, stored.status)) return null
+  const source = { id, taskId, fields: stored, params: stored, hasResult, complete: hasResult }
+  return imageRecord(source, positiveCount(stored.count, images.length || undefined), images)
 }
 
 export function videoHistoryFromStored(value: unknown): VideoHistoryRecord | null {
@@ -262,19 +216,9 @@ export function videoHistoryFromStored(value: unknown): VideoHistoryRecord | nul
   if (!identity) return null
   const { stored, id, taskId } = identity
   const videoUrl = textOf(stored.videoUrl)
-  if (!keepStored(videoUrl !== '', taskId, stored.status)) return null
-  return videoRecord({
-    id,
-    taskId,
-    status: stored.status,
-    progress: stored.progress,
-    progressMessage: stored.progressMessage,
-    error: stored.error,
-    createdAt: stored.createdAt,
-    params: stored,
-    videoUrl,
-    complete: videoUrl !== '',
-  })
+  const hasResult = videoUrl !== ''
+  if (!keepStored(hasResult, taskId, stored.status)) return null
+  return videoRecord({ id, taskId, fields: stored, params: stored, hasResult, complete: hasResult }, videoUrl)
 }
 
 // Merge

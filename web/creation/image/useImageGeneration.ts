@@ -81,7 +81,7 @@ export function useImageGeneration() {
     if (!caps.value.supportsImage2Image) references.value = []
   }
 
-  watch([() => selector.selectedModelId.value, caps], fitForm)
+  watch([() => selector.selectedModelId.value, caps], fitForm, { immediate: true })
   // this page also stores an emptied choice
   watch(
     () => selector.selectedModelId.value,
