@@ -1,7 +1,10 @@
 """The member's own task list (newest first, by type and status) and deleting a task."""
-from flask import Blueprint, g, request
+import os
+import re
 
-from . import tasks
+from flask import Blueprint, current_app, g, request
+
+from . import store, tasks
 from .web import Refusal, db, member_required, ok
 
 bp = Blueprint("member_tasks", __name__)
@@ -53,9 +56,29 @@ def list_tasks():
     return ok({"items": items, "total": total, "page": page, "size": size})
 
 
+def _generated_media(result_text):
+    """Ids of the files a task made, as its result names them."""
+    return set(re.findall(r"/media/([0-9a-f]{24})\b", result_text or ""))
+
+
 @bp.delete("/api/client/tasks/<task_id>")
 @member_required
 def delete_task(task_id):
     row = tasks.own_task(task_id)
-    db().execute("DELETE FROM tasks WHERE id = ?", (row["id"],))
+    conn = db()
+    # the files the task made go with it; uploads the member made stay
+    files = []
+    with store.transaction(conn):
+        for media_id in _generated_media(row["result"]):
+            media = conn.execute("SELECT file_name FROM media WHERE id = ? AND user_id = ? AND category = 'generated'",
+                                 (media_id, row["user_id"])).fetchone()
+            if media is not None:
+                files.append(media["file_name"])
+                conn.execute("DELETE FROM media WHERE id = ?", (media_id,))
+        conn.execute("DELETE FROM tasks WHERE id = ?", (row["id"],))
+    for name in files:
+        try:
+            os.remove(os.path.join(current_app.config["MEDIA_DIR"], name))
+        except OSError:
+            pass
     return ok({"taskId": row["id"], "deleted": True})

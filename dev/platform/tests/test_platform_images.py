@@ -149,7 +149,10 @@ def test_task_list_filters_pages_and_deletes(api, clock):
     assert "status" in api.refused("GET", "/api/client/tasks", query_string={"status": "odd"})
     assert "page" in api.refused("GET", "/api/client/tasks", query_string={"page": "0"})
 
+    image = api.ok("GET", "/api/online-agent/tasks/" + first)["result"]["images"][0]["url"].replace("http://localhost", "")
+    assert api.client.get(image).status_code == 200
     api.ok("DELETE", "/api/client/tasks/" + first)
+    assert api.client.get(image).status_code == 404
     assert [i["taskId"] for i in api.ok("GET", "/api/client/tasks", query_string={"type": "image_generate"})["items"]] \
         == [second]
     assert "不存在" in api.refused("DELETE", "/api/client/tasks/" + first)

@@ -169,24 +169,24 @@ export function useImageGeneration() {
     return body
   }
 
-  function newRecord(taskId: string | undefined): ImageHistoryRecord {
-    return {
+  // Through the stored-record rules, so that a new record has the shape a reload gives it.
+  function newRecord(taskId: string | undefined, images: GeneratedImage[]): ImageHistoryRecord {
+    return imageHistoryKind.fromStored({
       id: taskId || clientId('image'),
-      ...(taskId ? { taskId } : {}),
+      taskId,
       status: taskId ? 'processing' : 'success',
       progress: taskId ? 1 : 100,
       progressMessage: taskId ? '任务已提交，等待生成结果...' : '图片生成完成',
-      error: '',
       mode: form.mode,
-      prompt: form.prompt.trim(),
+      prompt: form.prompt,
       size: form.size,
-      resolution: form.resolution.toLowerCase() as ImageHistoryRecord['resolution'],
-      quality: form.quality as ImageHistoryRecord['quality'],
-      outputFormat: form.outputFormat as ImageHistoryRecord['outputFormat'],
+      resolution: form.resolution,
+      quality: form.quality,
+      outputFormat: form.outputFormat,
       count: form.count,
       createdAt: new Date().toISOString(),
-      images: [],
-    }
+      images,
+    })!
   }
 
   async function generate(): Promise<void> {
@@ -210,8 +210,8 @@ export function useImageGeneration() {
       const imageUrls = form.mode === 'image2image' ? await uploadReferences() : []
       const answer = await submitImageGeneration(requestBody(imageUrls))
       const taskId = typeof answer.taskId === 'string' ? answer.taskId.trim() : ''
-      record = newRecord(taskId || undefined)
       if (taskId) {
+        record = newRecord(taskId, [])
         history.upsert(record)
         submitted.value = record
         const final = await waitForTask(
@@ -233,7 +233,7 @@ export function useImageGeneration() {
         const images = normalizeImageList(isRecord(answer) ? answer.images : undefined)
         if (!images.length) throw new Error('模型未返回图片')
         showImages(images)
-        history.upsert({ ...record, images })
+        history.upsert(newRecord(undefined, images))
       }
       ElMessage.success('图片生成完成')
       void syncQuota()
