@@ -33,7 +33,11 @@ if ! "$venv/bin/python3" -c 'import flask, requests' 2>/dev/null; then
 fi
 
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
-  "$BUILD_DIR/qelai"
+  # Run from an installation of its own, which an update may replace; the build output stays as built.
+  mkdir -p .run/install
+  cp "$BUILD_DIR/qelai" .run/install/qelai
+  [ -d "$BUILD_DIR/live-agent" ] && ln -sfn "$PWD/$BUILD_DIR/live-agent" .run/install/live-agent
+  .run/install/qelai
   exit
 fi
 echo "no display: serving the front end in preview mode"

@@ -4,7 +4,8 @@ from pathlib import Path
 
 from flask import Flask
 
-from . import account, auth, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, store, tasks, web
+from . import (account, auth, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, security, store,
+               tasks, wallet, web)
 from . import prompts, releases
 from .settings import ALLOWED_ORIGINS, Settings
 
@@ -26,10 +27,12 @@ def create_app(settings=None, clock=time.time):
     app.config["UPDATE_DIR"] = settings.update_dir
     db = store.connect(app.config["DB_PATH"])
     app.config["DEMO"] = store.seed_demo(db, settings, clock())
+    wallet.init(db, clock())
     db.close()
     prompts.seed_demo_avatar(app.config["DB_PATH"], app.config["MEDIA_DIR"], app.config["DEMO"], clock())
     web.install(app, ALLOWED_ORIGINS)
-    for module in (auth, qr, account, portal, devtools, models, tasks, rewrite, images, member_tasks, downloads):
+    for module in (auth, qr, account, security, wallet, portal, devtools, models, tasks, rewrite, images, member_tasks,
+                   downloads):
         app.register_blueprint(module.bp)
     for module in (prompts, releases):
         app.register_blueprint(module.bp)

@@ -130,6 +130,22 @@ describe('ProfileSetupPrompt', () => {
     expect(dialog('完善个人资料')!.textContent).toContain('待完善：头像')
   })
 
+  it('judges the page the first navigation lands on, not the one before it', async () => {
+    signIn({ id: 7, nickname: '', avatar: '' })
+    let release!: () => void
+    const held = new Promise<void>((r) => (release = r))
+    const history = createMemoryHistory()
+    history.replace('/settings?panel=profile')
+    router = createRouter({ history, routes: [{ path: '/settings', name: 'settings', component: blank }] })
+    // as the start-up guard holds the first navigation until the session refresh is done
+    router.beforeEach(() => held)
+    wrapper = mount(ProfileSetupPrompt, { global: { plugins: [router] }, attachTo: document.body })
+    await flushPromises()
+    release()
+    await flushPromises()
+    expect(dialog('完善个人资料')).toBeUndefined()
+  })
+
   it('saves what was typed, warns on what is still missing and closes when complete', async () => {
     const platform = fakePlatform({
       'POST /api/client/account/profile': (call) => ({ id: 7, ...call.body }),
