@@ -47,9 +47,11 @@ function sessionFromData(data: unknown): MemberSession | null {
   return setMemberSession({ token: record.token, profile: record.profile, quota: record.quota })
 }
 
-export async function login(email: string, password: string, extra: Record<string, unknown> = {}) {
+// `signal`: aborted, the request is dropped and an answer that comes anyway is not stored.
+export async function login(email: string, password: string, extra: Record<string, unknown> = {}, signal?: AbortSignal) {
   const deviceLabel = (typeof navigator === 'undefined' ? '' : navigator.userAgent).slice(0, 120)
-  const data = await apiRequest('/api/client/auth/login', 'POST', { email, password, deviceLabel, ...extra })
+  const data = await apiRequest('/api/client/auth/login', 'POST', { email, password, deviceLabel, ...extra }, { signal })
+  signal?.throwIfAborted()
   return sessionFromData(data)
 }
 
@@ -57,14 +59,21 @@ export function loginWithSession(data: unknown): MemberSession | null {
   return sessionFromData(data)
 }
 
-export async function register(email: string, code: string, password: string, inviteCode = '', agreedToTerms = false) {
-  const data = await apiRequest('/api/client/auth/register', 'POST', {
-    email,
-    code,
-    password,
-    inviteCode: inviteCode.trim(),
-    agreedToTerms,
-  })
+export async function register(
+  email: string,
+  code: string,
+  password: string,
+  inviteCode = '',
+  agreedToTerms = false,
+  signal?: AbortSignal,
+) {
+  const data = await apiRequest(
+    '/api/client/auth/register',
+    'POST',
+    { email, code, password, inviteCode: inviteCode.trim(), agreedToTerms },
+    { signal },
+  )
+  signal?.throwIfAborted()
   return sessionFromData(data)
 }
 
