@@ -11,3 +11,13 @@ export const talkingHeadRoutes: RouteRecordRaw[] = [
   placeholderRoute('/avatar-manager', 'avatar-manager'),
   placeholderRoute('/history', 'history'),
 ]
+
+// Read by other features: the production history (materials library) and the
+// desktop-shell test (image and video pages).
+export { isDesktopShell, isPreviewMode } from './client/localAgentManager'
+export {
+  HISTORY_KEY as PRODUCTION_HISTORY_KEY,
+  loadHistory as loadProductionHistory,
+  productionHistory,
+  type ProductionRecord,
+} from './client/liveAgent'
