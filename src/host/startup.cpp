@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <optional>
 
 #include "app_identity.h"
 #include "common/tasks.h"
@@ -86,7 +87,10 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   run_on_large_stack([&] { config = build_config(); });
 
   auto shell = shell::create_shell(argc, argv);
-  shell->register_plugin(shell::make_dialog_plugin(shell->file_dialog()));
+  // Tests of the real window answer the save dialog through a setting, never outside automation.
+  std::optional<shell::FixedSaveDialog> test_dialog;
+  if (const char* path = std::getenv("QEL_TEST_SAVE_PATH"); allow_automation && path && *path) test_dialog.emplace(path);
+  shell->register_plugin(shell::make_dialog_plugin(test_dialog ? *test_dialog : shell->file_dialog()));
   shell->register_plugin(shell::make_process_plugin(shell->process()));
   // The self-updater takes the third place when it arrives.
 

@@ -5,6 +5,37 @@ import { isRecord } from './record'
 
 export { authReady, memberSession }
 
+// Features react to the session without the core importing them: a feature
+// registers its listeners at start-up.
+export interface SessionListeners {
+  // a sign-in, registration or QR sign-in stored a session
+  signedIn?: () => void
+  // the start-up profile refresh is done and a member is still signed in
+  ready?: () => void
+  // the member signed out
+  signedOut?: () => void
+}
+
+const sessionListeners: SessionListeners[] = []
+
+export function onSessionChange(listeners: SessionListeners): () => void {
+  sessionListeners.push(listeners)
+  return () => {
+    const at = sessionListeners.indexOf(listeners)
+    if (at >= 0) sessionListeners.splice(at, 1)
+  }
+}
+
+function notify(kind: keyof SessionListeners): void {
+  for (const listeners of [...sessionListeners]) {
+    try {
+      listeners[kind]?.()
+    } catch {
+      // a feature's failure does not undo the session change
+    }
+  }
+}
+
 export function isLoggedIn(): boolean {
   return Boolean(memberSession.value?.token)
 }
@@ -34,6 +65,7 @@ export function bootstrapMemberAuth(): Promise<void> {
       }
     }
     authReady.value = true
+    if (memberSession.value?.token) notify('ready')
   })()
   return bootstrap
 }
@@ -44,7 +76,9 @@ export function waitForAuthReady(): Promise<void> {
 
 function sessionFromData(data: unknown): MemberSession | null {
   const record = isRecord(data) ? data : {}
-  return setMemberSession({ token: record.token, profile: record.profile, quota: record.quota })
+  const session = setMemberSession({ token: record.token, profile: record.profile, quota: record.quota })
+  if (session) notify('signedIn')
+  return session
 }
 
 // `signal`: aborted, the request is dropped and an answer that comes anyway is not stored.
@@ -85,6 +119,7 @@ export async function logout(): Promise<void> {
   }
   clearStoredSession()
   memberSession.value = null
+  notify('signedOut')
 }
 
 export async function refreshMemberData(): Promise<MemberSession | null> {

@@ -1,9 +1,25 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { placeholderRoute } from '@/core/routes'
+import { placeholderRoute, routeTitles } from '@/core/routes'
+import { onSessionChange } from '@/core/session'
+import { loadOnlineModels, resetOnlineModels } from './tasks'
+
+export * from './tasks'
+// the stored histories, for every feature that reads them
+export * from './history/records'
+export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
 
 export const creationRoutes: RouteRecordRaw[] = [
   placeholderRoute('/chat', 'chat'),
-  placeholderRoute('/image', 'image'),
+  { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
   placeholderRoute('/video', 'video'),
   placeholderRoute('/short-drama', 'short-drama'),
 ]
+
+// Start-up: the model catalogue follows the member session.
+export function installCreation(): void {
+  onSessionChange({
+    signedIn: () => void loadOnlineModels(true),
+    ready: () => void loadOnlineModels(),
+    signedOut: resetOnlineModels,
+  })
+}

@@ -12,12 +12,7 @@ export const talkingHeadRoutes: RouteRecordRaw[] = [
   placeholderRoute('/history', 'history'),
 ]
 
-// Read by other features: the production history (materials library) and the
-// desktop-shell test (image and video pages).
-export { isDesktopShell, isPreviewMode } from './client/localAgentManager'
-export {
-  HISTORY_KEY as PRODUCTION_HISTORY_KEY,
-  loadHistory as loadProductionHistory,
-  productionHistory,
-  type ProductionRecord,
-} from './client/liveAgent'
+// The plug-in market panel of the settings page, loaded on first use (its own
+// chunk), and the page-wide service state it reads.
+export const loadLocalServicePanel = () => import('./local_service/LocalServicePanel.vue')
+export { provideLocalService } from './local_service/context'

@@ -4,7 +4,7 @@ from pathlib import Path
 
 from flask import Flask
 
-from . import account, auth, devtools, portal, qr, store, web
+from . import account, auth, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, store, tasks, web
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -20,10 +20,11 @@ def create_app(settings=None, clock=time.time):
     app.config.update(DB_PATH=str(data_dir / "platform.sqlite3"), MEDIA_DIR=str(data_dir / "media"),
                       POLICY=settings.policy, CLOCK=clock, MAX_CONTENT_LENGTH=UPLOAD_LIMIT)
     store.init(app.config["DB_PATH"])
+    tasks.init(app.config["DB_PATH"])
     db = store.connect(app.config["DB_PATH"])
     app.config["DEMO"] = store.seed_demo(db, settings, clock())
     db.close()
     web.install(app, ALLOWED_ORIGINS)
-    for module in (auth, qr, account, portal, devtools):
+    for module in (auth, qr, account, portal, devtools, models, tasks, rewrite, images, member_tasks, downloads):
         app.register_blueprint(module.bp)
     return app

@@ -1,0 +1,6 @@
+export * from './catalogue'
+export * from './modelSelector'
+export * from './waitForTask'
+export * from './extractors'
+export * from './submit'
+export { parseEventBlock, openEventStream, readEventBlocks, type EventBlock } from './eventStream'
