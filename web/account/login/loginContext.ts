@@ -1,9 +1,9 @@
 // What the sign-in page shares with its panels, and the one way a panel submits.
-import { inject, provide, type InjectionKey, type Ref } from 'vue'
+import { inject, provide, watch, type InjectionKey, type Ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import type { LegalKind } from './LegalDocumentDialog.vue'
 import { failureText, type LoginPolicyHandle } from './loginPolicy'
-import type { Captcha } from './useCaptcha'
+import { useCaptcha, type Captcha } from './useCaptcha'
 
 export interface LoginContext {
   policy: LoginPolicyHandle
@@ -32,6 +32,19 @@ export function useLoginContext(): LoginContext {
   const context = inject(key)
   if (!context) throw new Error('a sign-in panel outside the sign-in page')
   return context
+}
+
+// A form's captcha, loaded whenever the form becomes the active one.
+export function useFormCaptcha(context: LoginContext, active: () => boolean): Captcha {
+  const captcha = useCaptcha(context.policy)
+  watch(
+    active,
+    (now) => {
+      if (now) void captcha.refresh()
+    },
+    { immediate: true },
+  )
+  return captcha
 }
 
 interface SubmitOptions {
