@@ -3,6 +3,7 @@ import json
 import os
 import shutil
 import tempfile
+import time
 import uuid
 from urllib.parse import quote, unquote, urlsplit
 
@@ -22,6 +23,19 @@ class Files:
         self.port = settings.port
         for kind in KINDS:
             os.makedirs(os.path.join(self.root, kind), exist_ok=True)
+        self._sweep_tmp()
+
+    def _sweep_tmp(self):
+        # Work files a stopped run left half made; an hour old, so a second instance's live work is spared.
+        folder = os.path.join(self.root, "tmp")
+        cutoff = time.time() - 3600
+        for name in os.listdir(folder):
+            path = os.path.join(folder, name)
+            try:
+                if os.path.isfile(path) and os.path.getmtime(path) < cutoff:
+                    os.remove(path)
+            except OSError:
+                pass
 
     def new_path(self, kind, ext):
         return os.path.join(self.root, kind, uuid.uuid4().hex + "." + ext)

@@ -9,9 +9,10 @@ from .web import BadInput
 LIMIT = 600
 
 
-def run(args, what, stdin=None, timeout=LIMIT):
+def run(args, what, stdin=None, timeout=LIMIT, cwd=None):
     try:
-        proc = subprocess.run(args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
+        proc = subprocess.run(args, input=stdin, stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout,
+                              cwd=cwd)
     except subprocess.TimeoutExpired:
         raise BadInput(f"{what}超时") from None
     if proc.returncode != 0:
@@ -20,8 +21,8 @@ def run(args, what, stdin=None, timeout=LIMIT):
     return proc.stdout
 
 
-def ffmpeg(*args, what="处理媒体文件", stdin=None):
-    return run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args], what, stdin)
+def ffmpeg(*args, what="处理媒体文件", stdin=None, cwd=None):
+    return run(["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-y", *args], what, stdin, cwd=cwd)
 
 
 def probe(path):

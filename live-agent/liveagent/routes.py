@@ -13,6 +13,7 @@ from .video import CAPTION_MODES, ENGINES, FORMATS, QUALITY_CRF, option_word
 
 bp = Blueprint("live_agent", __name__, url_prefix="/api/live-agent")
 NAME_LIMIT = 32
+UNSAFE_NAME = re.compile(r'[\\/:*?"<>|\x00-\x1f]')
 
 
 @dataclass
@@ -59,7 +60,7 @@ def served_file(rel):
     if not os.path.isfile(path) or path.endswith(".meta.json"):
         raise BadInput("文件不存在或已被清理", 404)
     if request.args.get("download"):
-        name = re.sub(r'[\\/:*?"<>|\x00-\x1f]', "", request.args.get("name", "")).strip() or os.path.basename(path)
+        name = UNSAFE_NAME.sub("", request.args.get("name", "")).strip() or os.path.basename(path)
         return send_file(path, as_attachment=True, download_name=name, conditional=True)
     return send_file(path, conditional=True)
 
@@ -302,7 +303,7 @@ def export():
     def work(task):
         task.report(10, "正在导出视频")
         out = s.video.export(path, watermark)
-        name = re.sub(r'[\\/:*?"<>|\x00-\x1f]', "", title).strip() or "口播视频"
+        name = UNSAFE_NAME.sub("", title).strip() or "口播视频"
         url = s.files.url(out)
         return {"downloadUrl": url + "?download=1&name=" + quote(name + ".mp4"),
                 "videoUrl": url, "watermark": watermark}

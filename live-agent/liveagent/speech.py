@@ -125,13 +125,13 @@ class Speech:
                   "voice": "cmn", "variant": "m3" if f0 < 165 else "f2",
                   "pitch": int(max(10, min(90, 20 + (f0 - 80) * 60 / 220))), "f0": round(f0, 1)}
         with self._lock:
-            voices = [v for v in self._registered() if v["name"] != name]
+            voices = []
             for old in self._registered():
-                if old["name"] == name:
-                    try:
-                        os.remove(os.path.join(self.files.root, "voices", old["sample"]))
-                    except OSError:
-                        pass
+                if old["name"] != name:
+                    voices.append(old)
+                elif os.path.exists(os.path.join(self.files.root, "voices", old["sample"])):
+                    # Registering a name again replaces its voice.
+                    os.remove(os.path.join(self.files.root, "voices", old["sample"]))
             voices.append(record)
             tmp = self._registry + ".tmp"
             with open(tmp, "w", encoding="utf-8") as f:

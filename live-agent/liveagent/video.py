@@ -242,7 +242,6 @@ class Video:
             except (BrokenPipeError, BadInput):
                 encoder.kill()
                 encoder.wait()
-                code = -1
                 if os.path.exists(out_tmp):
                     os.remove(out_tmp)
                 raise
@@ -305,7 +304,8 @@ class Video:
                 temps.append(sub)
                 with open(sub, "w", encoding="utf-8") as f:
                     f.write(ass)
-                vchain.append(f"subtitles=filename={sub}")
+                # By its bare name from its own folder: a data directory path may hold filter syntax.
+                vchain.append(f"subtitles=filename={os.path.basename(sub)}")
         kept = total
         if o["removeSilence"] and has_audio:
             spans = speech_spans(path, total)
@@ -360,7 +360,7 @@ class Video:
         report(30, "正在合成视频")
         try:
             media.ffmpeg(*inputs, "-filter_complex", ";".join(graph), *maps, *codecs, *title,
-                         "-t", f"{final_len:.3f}", tmp, what="合成视频")
+                         "-t", f"{final_len:.3f}", tmp, what="合成视频", cwd=os.path.dirname(tmp))
         finally:
             for t in temps:
                 os.remove(t)

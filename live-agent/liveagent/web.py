@@ -1,4 +1,6 @@
 """The answer envelope, bad-input refusals, request reading and CORS."""
+from urllib.parse import urlsplit
+
 from flask import current_app, jsonify, request
 from werkzeug.exceptions import HTTPException, RequestEntityTooLarge
 
@@ -66,14 +68,22 @@ def flag_field(data, name, default=False):
 
 
 def install(app):
-    allowed = set(app.config["SETTINGS"].allowed_origins)
+    settings = app.config["SETTINGS"]
+    allowed = set(settings.allowed_origins)
+    # A page elsewhere whose name was pointed at 127.0.0.1 (DNS rebinding) arrives with its own Host.
+    hosts = {"127.0.0.1", "localhost", f"127.0.0.1:{settings.port}", f"localhost:{settings.port}",
+             urlsplit(settings.base_url).netloc}
 
     @app.before_request
-    def preflight():
+    def guard():
+        if request.host not in hosts:
+            return fail("来源不被允许", 403)
+        origin = request.headers.get("Origin")
+        # Browsers send a form post from any site without asking first: only the app's pages may change things.
+        if origin is not None and origin not in allowed and request.method not in ("GET", "HEAD"):
+            return fail("来源不被允许", 403)
         if request.method != "OPTIONS":
             return None
-        if request.headers.get("Origin", "") not in allowed:
-            return fail("来源不被允许", 403)
         resp = current_app.response_class(status=204)
         resp.headers["Access-Control-Allow-Methods"] = "GET, POST, OPTIONS"
         resp.headers["Access-Control-Allow-Headers"] = "Content-Type"

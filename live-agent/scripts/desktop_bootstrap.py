@@ -48,8 +48,10 @@ def human(n):
 class Status:
     def __init__(self, data_dir):
         self.path = os.path.join(data_dir, "bootstrap.status.json")
+        self.progress = 0
 
     def write(self, phase, progress, message, current="", error="", ready=False):
+        self.progress = progress
         record = {"phase": phase, "progress": int(progress), "message": message, "currentFile": current,
                   "error": error, "modelsReady": ready}
         tmp = self.path + ".tmp"
@@ -222,12 +224,12 @@ def main(argv=None):
     try:
         run(data_dir, models_dir, args.source, status)
     except Failure as e:
-        status.write("failed", 0, str(e), error=str(e))
+        status.write("failed", status.progress, str(e), error=str(e))
         print(f"failed: {e}", file=sys.stderr, flush=True)
         return 1
     except (OSError, ValueError) as e:
         text = f"模型下载失败: {e}"
-        status.write("failed", 0, text, error=text)
+        status.write("failed", status.progress, text, error=text)
         print(text, file=sys.stderr, flush=True)
         return 1
     print("all model files verified", flush=True)

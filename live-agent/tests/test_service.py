@@ -49,6 +49,17 @@ class TestState:
         (data_dir / "temp/default_face.jpg").write_bytes(b"x")
         assert "temp/default_face.jpg" in agent.ok(agent.get("/ready"))["missing"]
 
+    def test_start_clears_old_half_made_work_files(self, data_dir):
+        from liveagent import create_app
+        from liveagent.settings import Settings
+        tmp = data_dir / "temp/live_agent/tmp"
+        tmp.mkdir(parents=True)
+        (tmp / "old.mp4").write_bytes(b"half")
+        (tmp / "fresh.mp4").write_bytes(b"busy")
+        os.utime(tmp / "old.mp4", (1, 1))
+        create_app(Settings(data_dir=str(data_dir)))
+        assert sorted(p.name for p in tmp.iterdir()) == ["fresh.mp4"]
+
     @pytest.mark.parametrize("origin,allowed", [("qel://app", True), ("http://127.0.0.1:1420", True),
                                                 ("http://localhost:1420", True), ("http://evil.example", False),
                                                 ("http://127.0.0.1:8030", False)])
@@ -58,6 +69,13 @@ class TestState:
         pre = client.open("/api/live-agent/voice/synthesize", method="OPTIONS",
                           headers={"Origin": origin, "Access-Control-Request-Method": "POST"})
         assert pre.status_code == (204 if allowed else 403)
+        # A form post (sent by browsers without asking first) works only from the app's pages.
+        post = client.post("/api/live-agent/script/extract", data={"text": "你好"}, headers={"Origin": origin})
+        assert post.status_code == (200 if allowed else 403)
+
+    def test_a_foreign_host_name_is_refused(self, client):
+        assert client.get("/api/live-agent/health", headers={"Host": "evil.example:8020"}).status_code == 403
+        assert client.get("/api/live-agent/health", headers={"Host": "127.0.0.1:8020"}).status_code == 200
 
 
 class TestSpeech:
@@ -109,6 +127,12 @@ class TestSpeech:
         assert 200 < record["f0"] < 240 and record["variant"] == "f2"
         result = agent.done(agent.post("/voice/synthesize", {"text": "你好。", "voiceName": "我的声音"}))
         assert result["audioUrl"].endswith(".mp3")
+        # The same name again replaces the voice and its sample.
+        agent.ok(agent.post("/voice/register", data={"audio": (io.BytesIO(tone_wav), "again.webm"), "name": "我的声音"}))
+        assert [v["name"] for v in agent.ok(agent.get("/voices"))].count("我的声音") == 1
+        assert len(list((agent.data_dir / "temp/live_agent/voices").glob("*.mp3"))) == 1
+        assert "与内置音色重名" in agent.refused(agent.post("/voice/register", data={
+            "audio": (io.BytesIO(tone_wav), "r.webm"), "name": "中文女"}))
 
 
 class TestScript:

@@ -1,7 +1,7 @@
 // The Secret Service backend (GNOME Keyring, KWallet and others on the session bus).
 #include <libsecret/secret.h>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "secure_store/secret_store.h"
 
 namespace qel::secure_store {
@@ -11,7 +11,7 @@ constexpr const char* kKind = "remembered-login";
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
-      host::kIdentifier,
+      kIdentifier,
       SECRET_SCHEMA_NONE,
       {
           {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -57,7 +57,7 @@ class LibsecretStore : public SecretStore {
     if (error) return keyring_error(error);
     if (!collection.p || secret_collection_get_locked(collection.p)) return fail(kNoUnlockedKeyring);
 
-    std::string label = std::string(host::kWindowTitle) + " " + account;
+    std::string label = std::string(kWindowTitle) + " " + account;
     GHashTable* attributes = attributes_for(account);
     SecretValue* value = secret_value_new(secret.c_str(), -1, "text/plain");
     gboolean ok = secret_service_store_sync(service.p, schema(), attributes,
