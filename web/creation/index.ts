@@ -1,12 +1,12 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { placeholderRoute } from '@/core/routes'
+import { placeholderRoute, routeTitles } from '@/core/routes'
 import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 
 export * from './tasks'
 
 export const creationRoutes: RouteRecordRaw[] = [
-  placeholderRoute('/chat', 'chat'),
+  { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },
   placeholderRoute('/image', 'image'),
   placeholderRoute('/video', 'video'),
   placeholderRoute('/short-drama', 'short-drama'),
