@@ -102,11 +102,23 @@ window.__chatBench = (() => {
     }
   }
 
+  // Scrolls up until every stored message is in the page (as a member reading
+  // the whole history would), then back to the end.
+  async function expand(total) {
+    for (let i = 0; i < 500 && document.querySelectorAll('.message').length < total; i++) {
+      messages().scrollTop = 0
+      await nextFrame()
+    }
+    messages().scrollTop = messages().scrollHeight
+    await nextFrame()
+    return document.querySelectorAll('.message').length
+  }
+
   function summary(times) {
     const sorted = [...times].sort((a, b) => a - b)
     const at = (q) => sorted[Math.min(sorted.length - 1, Math.floor(q * sorted.length))]
     return { deltas: times.length, median: at(0.5), p95: at(0.95), max: sorted[sorted.length - 1], overFrame: times.filter((t) => t > 16).length }
   }
 
-  return { seed, open, stream }
+  return { seed, open, stream, expand }
 })()

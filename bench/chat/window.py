@@ -60,10 +60,12 @@ def measure(window, session):
     window.wait_for("return location.pathname === '/settings'")
     warm = window.execute_async(run % "open()", timeout=300)
     stream = window.execute_async(run % ("stream(%d)" % DELTAS), timeout=600)
-    for part in (cold, warm, stream):
+    expanded = window.execute_async(run % ("expand(%d)" % (MESSAGES + 2)), timeout=600)
+    full = window.execute_async(run % ("stream(%d)" % DELTAS), timeout=600)
+    for part in (cold, warm, stream, full):
         if "error" in part:
             raise RuntimeError(part["error"])
-    return {"size": size, "cold": cold, "warm": warm, "stream": stream}
+    return {"size": size, "cold": cold, "warm": warm, "stream": stream, "expanded": expanded, "full": full}
 
 
 def main():
@@ -105,6 +107,9 @@ def main():
           % (pick(lambda r: r["stream"]["median"]), pick(lambda r: r["stream"]["p95"]),
              pick(lambda r: r["stream"]["max"]), pick(lambda r: r["stream"]["overFrame"]), DELTAS))
     print("  reply finished     %s ms to the rendered message" % pick(lambda r: r["stream"]["finished"]))
+    print("  per delta, whole history in the page (%d messages): median %s ms, p95 %s ms, over 16 ms: %s of %d"
+          % (results[0]["expanded"], pick(lambda r: r["full"]["median"]), pick(lambda r: r["full"]["p95"]),
+             pick(lambda r: r["full"]["overFrame"]), DELTAS))
 
 
 if __name__ == "__main__":

@@ -40,16 +40,22 @@ async function emptyWalletSession() {
   return platform('/api/client/auth/register', { email, code, password: 'Chat12345', agreedToTerms: true })
 }
 
-async function openChat(session: Record<string, unknown>): Promise<Page> {
+async function openChat(session: Record<string, unknown>, conversations: unknown[] = []): Promise<Page> {
   context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
   await context.addInitScript(
-    ([key, value]) => {
+    ([sessionKey, value, sessionsKey, stored]) => {
       if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem(key, value)
+        localStorage.setItem(sessionKey, value)
+        localStorage.setItem(sessionsKey, stored)
         sessionStorage.setItem('seeded', '1')
       }
     },
-    [SESSION_KEY, JSON.stringify({ token: session.token, profile: session.profile, quota: session.quota })] as const,
+    [
+      SESSION_KEY,
+      JSON.stringify({ token: session.token, profile: session.profile, quota: session.quota }),
+      SESSIONS_KEY,
+      JSON.stringify(conversations),
+    ] as const,
   )
   const page = await context.newPage()
   await page.goto(`${APP}/`)
@@ -93,6 +99,15 @@ describe('chat', () => {
       { name: 'dot.png', mimeType: 'image/png', buffer: Buffer.from('iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==', 'base64') },
     ])
     await expect.poll(() => page.locator('.pending-name').allTextContents()).toEqual(['notes.txt', 'dot.png'])
+    // a pasted picture without a name joins them, and no text is pasted
+    await page.locator('.composer textarea').evaluate((el) => {
+      const data = new DataTransfer()
+      data.items.add(new File(['x'], '', { type: '' }))
+      el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }))
+    })
+    await expect.poll(() => page.locator('.pending-name').allTextContents()).toEqual(['notes.txt', 'dot.png', expect.stringMatching(/^paste-\d+-0\.png$/)])
+    await page.locator('.pending-item', { hasText: 'paste-' }).getByRole('button', { name: '移除' }).click()
+    await expect.poll(() => page.locator('.pending-item').count()).toBe(2)
     await send(page, '看看附件')
     await lastReply(page).locator('.md-h2').waitFor({ timeout: 20_000 })
     expect(await page.locator('.message.user .message-body').last().textContent()).toContain('[图片附件 1 张]')
@@ -124,6 +139,28 @@ describe('chat', () => {
     await expect.poll(() => page.locator('.message.user .message-body').textContent()).toBe('第二个会话')
     const stored = await page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]'), SESSIONS_KEY)
     expect(stored.map((c: { title: string }) => c.title)).toEqual(['第二个会话', '第一个会话'])
+  })
+
+  it('opens a long conversation at its end and brings older messages in when scrolled up', async () => {
+    const messages = Array.from({ length: 300 }, (_, i) => ({ id: `m${i}`, role: i % 2 ? 'assistant' : 'user', content: `消息 ${i}`, images: [] }))
+    const page = await openChat(await demoSession(), [{ id: 'chat_long', title: '长会话', updatedAt: new Date().toISOString(), messages }])
+    const bodies = page.locator('.message .message-body')
+    await expect.poll(() => bodies.last().textContent()).toBe('消息 299')
+    const shown = await bodies.count()
+    expect(shown).toBeLessThan(300)
+    const oldest = await bodies.first().textContent()
+    const topAtScroll = await page.locator('[data-test="messages"]').evaluate((el) => {
+      el.scrollTop = 0
+      return el.querySelector('.message .message-body')!.getBoundingClientRect().top
+    })
+    await expect.poll(() => bodies.count()).toBeGreaterThan(shown)
+    // the message that was at the top stays where it was
+    const same = page.locator('.message .message-body', { hasText: new RegExp(`^${oldest}$`) })
+    expect(Math.abs((await same.evaluate((el) => el.getBoundingClientRect().top)) - topAtScroll)).toBeLessThan(1)
+    await expect.poll(async () => {
+      await page.locator('[data-test="messages"]').evaluate((el) => (el.scrollTop = 0))
+      return bodies.first().textContent()
+    }).toBe('消息 0')
   })
 
   it('shows the balance banner when the balance runs out', async () => {

@@ -2,6 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { normalizeOnlineModel } from '../tasks'
 import { memberSession } from '@/core/env'
 import { mockFetch } from '@/test_support/testFetch'
+import { streamedResponse } from '@/test_support/testStream'
 import {
   IMAGE_SYSTEM_PROMPT,
   attachmentKind,
@@ -140,18 +141,6 @@ describe('stored conversations', () => {
   })
 })
 
-function streamed(text: string, cuts: number[] = []): Response {
-  const bytes = new TextEncoder().encode(text)
-  const bounds = [0, ...cuts, bytes.length]
-  const body = new ReadableStream<Uint8Array>({
-    start(controller) {
-      for (let i = 0; i + 1 < bounds.length; i++) controller.enqueue(bytes.slice(bounds[i], bounds[i + 1]))
-      controller.close()
-    },
-  })
-  return new Response(body, { status: 200 })
-}
-
 describe('streamChat', () => {
   async function run(response: Response) {
     const calls = mockFetch(() => response)
@@ -174,13 +163,13 @@ describe('streamChat', () => {
       'data: {"content":"后"}\ndata: {"content":"x"}\n\n' +
       'event: done\ndata: {}\n\n' +
       'data: {"content":"never"}\n\n'
-    const { out, calls } = await run(streamed(text, [12, 13, 14, 60, 61]))
+    const { out, calls } = await run(streamedResponse(text, [12, 13, 14, 60, 61]))
     expect(out).toEqual([' 你好', 'plain', '！', '!额度不足', '!模型请求失败', '42', '后'])
     expect(JSON.parse(String(calls[0].body))).toEqual({ messages: [{ role: 'user', content: 'hi' }], temperature: 0.7, modelId: 'm' })
   })
 
   it('completes without done and drops an unterminated last block', async () => {
-    const { out } = await run(streamed('data: {"content":"a"}\n\ndata: {"content":"b"}'))
+    const { out } = await run(streamedResponse('data: {"content":"a"}\n\ndata: {"content":"b"}'))
     expect(out).toEqual(['a'])
   })
 

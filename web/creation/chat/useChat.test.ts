@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
+import { streamedResponse } from '@/test_support/testStream'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
@@ -10,16 +11,6 @@ const models = [
   { id: 'vision', name: '视觉', type: 'inference', sortOrder: 1, supportAttachments: true, inferenceCapabilities: { temperature: { default: 5, max: 1.5 } } },
   { id: 'plain', name: '文本', type: 'inference', sortOrder: 2 },
 ]
-
-function sse(...events: string[]): Response {
-  const body = new ReadableStream<Uint8Array>({
-    start(controller) {
-      for (const e of events) controller.enqueue(new TextEncoder().encode(e))
-      controller.close()
-    },
-  })
-  return new Response(body, { status: 200 })
-}
 
 let reply: () => Response
 let calls: FetchCall[]
@@ -45,7 +36,7 @@ function file(name: string, type: string, content: BlobPart = 'x', size?: number
 beforeEach(() => {
   localStorage.clear()
   localStorage.setItem(SESSION_KEY, JSON.stringify({ token: 'm', profile: { id: 1 }, quota: { cashBalance: 1 } }))
-  reply = () => sse('data: {"content":"你好"}\n\n', 'data: {"content":"，世界"}\n\n', 'event: done\ndata: {}\n\n')
+  reply = () => streamedResponse('data: {"content":"你好"}\n\ndata: {"content":"，世界"}\n\nevent: done\ndata: {}\n\n', [20])
   calls = mockFetch((call) => {
     const path = pathOf(call)
     if (path === '/api/client/models') return json({ code: 200, data: models })
