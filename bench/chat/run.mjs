@@ -103,7 +103,7 @@ try {
   console.log(`  open, again        ${pick((r) => r.warm.laidOut)} ms laid out, ${pick((r) => r.warm.framed)} ms to the next frame`)
   console.log(`  per delta          median ${pick((r) => r.stream.median)} ms, p95 ${pick((r) => r.stream.p95)} ms, max ${pick((r) => r.stream.max)} ms, over 16 ms: ${pick((r) => r.stream.overFrame)} of ${DELTAS}`)
   console.log(`  reply finished     ${pick((r) => r.stream.finished)} ms to the rendered message`)
-  console.log(`  per delta, whole history in the page (${runs[0].expanded} messages): median ${pick((r) => r.full.median)} ms, p95 ${pick((r) => r.full.p95)} ms, over 16 ms: ${pick((r) => r.full.overFrame)} of ${DELTAS}`)
+  console.log(`  per delta, after reading back through the whole history (${runs[0].expanded} messages): median ${pick((r) => r.full.median)} ms, p95 ${pick((r) => r.full.p95)} ms, over 16 ms: ${pick((r) => r.full.overFrame)} of ${DELTAS}`)
 } finally {
   await browser?.close()
   for (const child of children) child.kill()

@@ -82,6 +82,8 @@ def main():
         try:
             window = driver.session(binary, ["--automation"])
             window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__", timeout=30)
+            # scrolling through the whole history takes longer than WebDriver's default 30 s
+            window._call("POST", "/timeouts", {"script": 600000})
             session = call("/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
             session = {k: session[k] for k in ("token", "profile", "quota")}
             results = [measure(window, session) for _ in range(runs)]
@@ -107,7 +109,7 @@ def main():
           % (pick(lambda r: r["stream"]["median"]), pick(lambda r: r["stream"]["p95"]),
              pick(lambda r: r["stream"]["max"]), pick(lambda r: r["stream"]["overFrame"]), DELTAS))
     print("  reply finished     %s ms to the rendered message" % pick(lambda r: r["stream"]["finished"]))
-    print("  per delta, whole history in the page (%d messages): median %s ms, p95 %s ms, over 16 ms: %s of %d"
+    print("  per delta, after reading back through the whole history (%d messages): median %s ms, p95 %s ms, over 16 ms: %s of %d"
           % (results[0]["expanded"], pick(lambda r: r["full"]["median"]), pick(lambda r: r["full"]["p95"]),
              pick(lambda r: r["full"]["overFrame"]), DELTAS))
 

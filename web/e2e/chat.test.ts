@@ -161,6 +161,10 @@ describe('chat', () => {
       await page.locator('[data-test="messages"]').evaluate((el) => (el.scrollTop = 0))
       return bodies.first().textContent()
     }).toBe('消息 0')
+    // sending goes back to the end, where only the newest messages stay in the page
+    await send(page, '回到最新')
+    await lastReply(page).locator('.md-h2').waitFor({ timeout: 20_000 })
+    expect(await bodies.count()).toBe(shown)
   })
 
   it('shows the balance banner when the balance runs out', async () => {

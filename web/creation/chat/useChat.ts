@@ -260,9 +260,6 @@ export function useChat(options: { scrollToBottom: () => void }) {
     () => [chat.selectedId, selected.value?.messages.length],
     () => scrollSoon(),
   )
-  watch(selector.selectedModelId, (id) => {
-    if (id) selector.setModelId(id)
-  })
   watch(attachmentsAllowed, (allowed) => {
     if (!allowed) attachments.value = []
   })
