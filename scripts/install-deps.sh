@@ -17,6 +17,10 @@ DEBIAN_PACKAGES=(
   curl clang libclang-rt-dev
   # stand-ins (dev platform server, reference live-agent) and their tests
   python3 python3-flask python3-pil python3-pytest python3-requests
+  # the dev platform draws prompts (Chinese text) on its generated images; the live-agent its captions
+  fonts-wqy-microhei
+  # the reference live-agent: its engine, and what the host's interpreter check asks for (run in a venv)
+  espeak-ng ffmpeg python3-torch python3-venv
 )
 
 # Node.js may come from elsewhere than Debian; take Debian's only when there is none

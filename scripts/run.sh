@@ -23,6 +23,14 @@ echo "  (log: .run/dev-platform.log)"
 # Running from the source tree: the local service manager looks here for a development project and runtime.
 export QEL_DESKTOP_SOURCE_DIR="$PWD"
 
+# The local service's interpreter: the bundled live-agent's .venv (an interpreter the host looks for),
+# over Debian's python3 and its packages from the install step (flask, requests, torch).
+venv="$BUILD_DIR/live-agent/.venv"
+if ! "$venv/bin/python3" -c 'import flask, requests' 2>/dev/null; then
+  rm -rf "$venv"
+  /usr/bin/python3 -m venv --system-site-packages --without-pip "$venv"
+fi
+
 if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]; then
   "$BUILD_DIR/qelai"
   exit

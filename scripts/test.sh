@@ -19,6 +19,7 @@ suite "web unit (vitest)" bash -c 'cd web && npx vitest run'
 suite "web end to end (playwright)" bash -c 'cd web && npx vitest run --config e2e/vitest.config.ts'
 suite "desktop end to end (pytest)" env QELAI="$BUILD_DIR/qelai" $PY -m pytest -q e2e/desktop
 suite "dev platform (pytest)" $PY -m pytest -q dev/platform/tests
+suite "live-agent (pytest)" env QELAI="$BUILD_DIR/qelai" $PY -m pytest -q live-agent/tests
 
 echo
 if [ ${#failed[@]} -gt 0 ]; then

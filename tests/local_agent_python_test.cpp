@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "local_agent/layout.h"
 #include "support/temp_dir.h"
 
@@ -117,13 +117,16 @@ TEST_F(PythonTest, NothingAccepted) {
 // directory, so modules placed there shadow or supply the installed ones.
 TEST_F(PythonTest, CheckScriptDecidesByFlaskRequestsAndTorch) {
   if (!fs::exists("/usr/bin/python3")) GTEST_SKIP() << "no /usr/bin/python3";
+  // Debian's python3-torch (which the reference live-agent uses) makes torch findable without a project copy.
+  const bool system_torch =
+      std::system("/usr/bin/python3 -c \"import importlib.util,sys; sys.exit(importlib.util.find_spec('torch') is None)\"") == 0;
   struct Case {
     const char* name;
     std::vector<std::pair<const char*, const char*>> files;
     bool accepted;
   } cases[] = {
       {"torch findable", {{"torch/__init__.py", "raise SystemExit('torch must not be imported')"}}, true},
-      {"no torch", {}, false},
+      {"no torch", {}, system_torch},
       {"flask broken", {{"torch/__init__.py", ""}, {"flask.py", "raise ImportError('no flask')"}}, false},
       {"requests broken", {{"torch/__init__.py", ""}, {"requests.py", "raise ImportError('x')"}}, false},
   };
@@ -165,7 +168,7 @@ TEST(RuntimePackageTest, DescribesTheWindowsPackage) {
   auto pkg = runtime_package();
   EXPECT_EQ(pkg.file_name, "python-runtime-windows-x64-v1.1.0.tar.gz");
   EXPECT_EQ(pkg.download_url,
-            std::string(host::kPlatformBase) + "/downloads/python/python-runtime-windows-x64-v1.1.0.tar.gz");
+            std::string(kPlatformBase) + "/downloads/python/python-runtime-windows-x64-v1.1.0.tar.gz");
   EXPECT_FALSE(pkg.download_on_launch);
 }
 

@@ -1,6 +1,7 @@
 #pragma once
-// The shell's plug-ins, registered by the host in this order: file dialog, process, self-updater.
+// The shell's plug-ins. The host lists them once, at start-up (host/shell_plugins.cpp).
 #include <memory>
+#include <string>
 
 #include "shell/shell.h"
 
@@ -8,12 +9,22 @@ namespace qel::shell {
 
 // "plugin:dialog|save" {defaultPath?, filters?: [{name, extensions}], title?} → path or null.
 std::unique_ptr<Plugin> make_dialog_plugin(FileDialog& dialog);
+// Answers every save dialog with one fixed path and shows nothing. Only for automated tests of the
+// real window, which cannot reach a native dialog; the host enables it together with WebDriver control.
+class FixedSaveDialog : public FileDialog {
+ public:
+  explicit FixedSaveDialog(std::string path) : path_(std::move(path)) {}
+  void save(const SaveDialogOptions&, std::function<void(std::optional<std::string>)> done) override {
+    done(path_);
+  }
+
+ private:
+  std::string path_;
+};
+
 // "plugin:process|restart", "plugin:process|exit" {code?}.
 std::unique_ptr<Plugin> make_process_plugin(ProcessControl& process);
-
-}  // namespace qel::shell
-
-namespace qel::shell {
-// Core path commands every shell answers: "plugin:path|download_dir" → path.
+// "plugin:path|download_dir" → path.
 std::unique_ptr<Plugin> make_path_plugin(const PathResolver& paths);
+
 }  // namespace qel::shell

@@ -4,10 +4,13 @@ import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 
 export * from './tasks'
+// the stored histories, for every feature that reads them
+export * from './history/records'
+export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
 
 export const creationRoutes: RouteRecordRaw[] = [
   { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },
-  placeholderRoute('/image', 'image'),
+  { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
   placeholderRoute('/video', 'video'),
   placeholderRoute('/short-drama', 'short-drama'),
 ]

@@ -1,6 +1,6 @@
 // Helpers of the sign-in tests: the dev platform server's dev-only endpoints and
 // the captcha pictures a page was given.
-import type { Locator, Page } from 'playwright-core'
+import type { Browser, BrowserContext, Locator, Page } from 'playwright-core'
 
 export const APP = 'http://127.0.0.1:1420'
 export const PLATFORM = 'http://127.0.0.1:8030'
@@ -52,4 +52,26 @@ export async function solveCaptcha(page: Page, watched: Watched, form: Locator):
 export async function lastCode(email: string): Promise<string> {
   const { code } = await dev<{ code: string }>(`/__dev/last-code?email=${encodeURIComponent(email)}`)
   return code
+}
+
+// A browser context signed in as the demo member before any page script runs.
+export async function signedInContext(browser: Browser, demo: { email: string; password: string }): Promise<BrowserContext> {
+  const response = await fetch(`${PLATFORM}/api/client/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ ...demo, deviceLabel: 'e2e' }),
+  })
+  const { code, msg, data } = await response.json()
+  if (code !== 200) throw new Error(`demo sign-in: ${msg}`)
+  const context = await browser.newContext()
+  await context.addInitScript(
+    ([key, value]) => {
+      if (!sessionStorage.getItem('seeded')) {
+        localStorage.setItem(key, value)
+        sessionStorage.setItem('seeded', '1')
+      }
+    },
+    ['qel.desktop.member-session.v1', JSON.stringify({ token: data.token, profile: data.profile, quota: data.quota })] as const,
+  )
+  return context
 }

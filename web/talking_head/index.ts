@@ -11,3 +11,8 @@ export const talkingHeadRoutes: RouteRecordRaw[] = [
   placeholderRoute('/avatar-manager', 'avatar-manager'),
   placeholderRoute('/history', 'history'),
 ]
+
+// The plug-in market panel of the settings page, loaded on first use (its own
+// chunk), and the page-wide service state it reads.
+export const loadLocalServicePanel = () => import('./local_service/LocalServicePanel.vue')
+export { provideLocalService } from './local_service/context'

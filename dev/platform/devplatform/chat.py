@@ -103,7 +103,7 @@ def chat_stream():
     if mode in ("fail", "no-body"):
         return tasks.misbehaving_answer(None)
     cents = round(model.get("pricePerReply", 0) * 100)
-    if cents and not store.charge(db(), g.user["id"], cents):
+    if cents and not store.charge(db(), g.user["id"], cents, action="chat", model_name=model["id"]):
         raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (g.user["balance_cents"] / 100), 402)
     reply = compose_reply(messages)
     pieces = [reply[i:i + TOKEN_SIZE] for i in range(0, len(reply), TOKEN_SIZE)]

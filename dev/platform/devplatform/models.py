@@ -16,7 +16,7 @@ CATALOGUE = [
      "inferenceCapabilities": {"temperature": {"enabled": False, "default": 0.3}}},
     {"id": "qel-image-pro", "name": "图像专业版", "type": "image", "modelName": "qel-image-pro", "sortOrder": 1,
      "imageCapabilities": {"sizes": ["1:1", "16:9", "9:16", "4:3", "3:4"], "resolutions": ["1k", "2k", "4k"],
-                           "counts": [1, 2, 4], "qualities": ["standard", "hd"], "outputFormats": ["png", "jpeg"],
+                           "counts": [1, 2, 4], "qualities": ["low", "medium", "high"], "outputFormats": ["png", "jpeg"],
                            "resolution4kSizes": ["1:1", "16:9"], "supportsImage2Image": True,
                            "maxReferenceImages": 4}},
     {"id": "qel-image-lite", "name": "图像轻量版", "type": "image", "modelName": "qel-image-lite", "sortOrder": 2,

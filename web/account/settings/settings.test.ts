@@ -74,6 +74,22 @@ describe('settings frame', () => {
     wrapper.unmount()
   })
 
+  it('reads the local service status once on opening, whatever the panel', async () => {
+    const commands: string[] = []
+    window.__QEL_BRIDGE__ = {
+      Channel: class {} as never,
+      signal: () => {},
+      invoke: async (cmd) => {
+        commands.push(cmd)
+        return cmd === 'local_agent_logs' ? { lines: [] } : { modelsReady: true }
+      },
+    }
+    const { wrapper } = await mountAt('/settings?panel=profile')
+    await vi.waitFor(() => expect(commands).toEqual(['local_agent_status', 'local_agent_logs']))
+    wrapper.unmount()
+    delete window.__QEL_BRIDGE__
+  })
+
   it('logs out and goes to sign-in', async () => {
     mockFetch(() => json({ code: 200, data: null }))
     const { router, wrapper } = await mountAt('/settings')

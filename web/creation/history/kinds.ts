@@ -1,0 +1,88 @@
+// What differs between the image and the video history: storage, the server's
+// task type, how a task's result lands in a record, and the page's words.
+import { errorMessage } from '@/core/errors'
+import { readStoredJson } from '@/core/storage'
+import { extractImages, extractVideoUrl, type OnlineTask } from '../tasks'
+import {
+  imageHistoryFromServerTask,
+  imageHistoryFromStored,
+  textOf,
+  videoHistoryFromServerTask,
+  videoHistoryFromStored,
+  type HistoryRecordBase,
+  type ImageHistoryRecord,
+  type VideoHistoryRecord,
+} from './records'
+
+export interface HistoryWords {
+  running: string
+  done: string
+  emptyResult: string
+  emptyResultError: string
+  noResultWarning: string
+  deleteConfirm: string
+}
+
+export interface HistoryKind<R extends HistoryRecordBase> {
+  storageKey: string
+  taskType: string
+  words: HistoryWords
+  fromServer(item: unknown): R | null
+  fromStored(value: unknown): R | null
+  hasResult(record: R): boolean
+  // the record's result fields from a finished task; null when it holds none
+  resultOf(task: OnlineTask): Partial<R> | null
+  emptyResult: Partial<R>
+  failureError(task: OnlineTask): string
+}
+
+export const imageHistoryKind: HistoryKind<ImageHistoryRecord> = {
+  storageKey: 'qel.desktop.image.history.v1',
+  taskType: 'image_generate',
+  words: {
+    running: '图片正在生成中...',
+    done: '图片生成完成',
+    emptyResult: '任务完成但未返回可用图片',
+    emptyResultError: '模型未返回图片',
+    noResultWarning: '任务失败或无可用图片',
+    deleteConfirm: '确认删除该条生图记录？服务端数据将一并删除且不可恢复。',
+  },
+  fromServer: imageHistoryFromServerTask,
+  fromStored: imageHistoryFromStored,
+  hasResult: (record) => record.images.length > 0,
+  resultOf(task) {
+    const images = extractImages(task.result)
+    return images.length ? { images } : null
+  },
+  emptyResult: { images: [] },
+  failureError: (task) => textOf(task.error) || '图片生成失败',
+}
+
+export const videoHistoryKind: HistoryKind<VideoHistoryRecord> = {
+  storageKey: 'qel.desktop.video.history.v1',
+  taskType: 'video_model_generate',
+  words: {
+    running: '视频正在生成中...',
+    done: '视频生成完成',
+    emptyResult: '任务完成但未返回可用视频',
+    emptyResultError: '模型未返回视频地址',
+    noResultWarning: '任务失败或无可用视频',
+    deleteConfirm: '确认删除该条视频记录？服务端数据将一并删除且不可恢复。',
+  },
+  fromServer: videoHistoryFromServerTask,
+  fromStored: videoHistoryFromStored,
+  hasResult: (record) => record.videoUrl !== '',
+  resultOf(task) {
+    const videoUrl = extractVideoUrl(task.result)
+    return videoUrl ? { videoUrl } : null
+  },
+  emptyResult: { videoUrl: '' },
+  failureError: (task) => errorMessage(textOf(task.error) || '视频生成失败', '视频生成失败'),
+}
+
+// The stored list as far as it is readable; anything else reads as empty.
+export function readHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>): R[] {
+  const stored = readStoredJson(kind.storageKey)
+  if (!Array.isArray(stored)) return []
+  return stored.map((value) => kind.fromStored(value)).filter((r): r is R => r !== null)
+}
