@@ -238,7 +238,8 @@ export function useImageGeneration() {
       ElMessage.success('图片生成完成')
       void syncQuota()
     } catch (error) {
-      if (submitted.value && !shouldContinue()) return
+      // a run superseded or moved to the background ends quietly, its errors included
+      if (record?.taskId && !shouldContinue()) return
       const message = balance.handleOnlineError(error, '图片生成失败')
       if (record?.taskId && !movedRuns.has(run)) {
         history.patch(record.id, { progressMessage: message })
