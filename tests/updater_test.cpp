@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <condition_variable>
 #include <fstream>
+#include <map>
+#include <mutex>
 
 #include "common/json.h"
 #include "common/process.h"
@@ -13,6 +16,7 @@
 #include "updater/feed.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
+#include "updater/plugin.h"
 #include "updater/updater.h"
 
 namespace qel::updater {
@@ -215,32 +219,45 @@ TEST_F(Signed, InstallRefusesWithoutChangingAnything) {
   fs::permissions(dir / "app", fs::perms(0755));
 }
 
+// The update endpoint (offering 1.2.0 to 1.1.0 only) and the package it names, served as `served` holds.
+struct Feed {
+  std::string served;
+  std::string signature;
+  test::TestServer server;
+  Feed(std::string package, std::string signature_base64)
+      : served(std::move(package)), signature(std::move(signature_base64)), server([this](httplib::Server& s) {
+          s.Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
+            res.set_content(served, "application/gzip");
+          });
+          s.Get(R"(/update/linux/x86_64/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+            if (req.matches[1] != "1.1.0") {
+              res.status = 204;
+              return;
+            }
+            res.set_content(qel::Json{{"version", "1.2.0"},
+                                      {"url", "http://127.0.0.1:" + std::to_string(req.local_port) + "/pkg"},
+                                      {"signature", signature}}
+                                .dump(),
+                            "application/json");
+          });
+        }) {}
+  UpdaterSettings settings(const std::string& public_key, const fs::path& executable) const {
+    UpdaterSettings out;
+    out.endpoint = server.url("/update/{{target}}/{{arch}}/{{current_version}}");
+    out.public_key = public_key;
+    out.current_version = "1.1.0";
+    out.executable = executable;
+    return out;
+  }
+};
+
 // The whole way: the endpoint, the download with its events, the check and the install.
 TEST_F(Signed, DownloadVerifyInstall) {
   TempDir dir, tmp;
   test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
   std::string package = text("pkg.tar.gz");
-  std::string served = package;
-  test::TestServer server([&](httplib::Server& s) {
-    s.Get("/pkg", [&](const httplib::Request&, httplib::Response& res) {
-      res.set_content(served, "application/gzip");
-    });
-    s.Get(R"(/update/linux/x86_64/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
-      if (req.matches[1] != "1.1.0") {
-        res.status = 204;
-        return;
-      }
-      res.set_content(qel::Json{{"version", "1.2.0"}, {"url", "http://127.0.0.1:" + std::to_string(req.local_port) + "/pkg"},
-                           {"signature", base64_of(text("pkg.sig"))}}.dump(),
-                      "application/json");
-    });
-  });
-
-  UpdaterSettings settings;
-  settings.endpoint = server.url("/update/{{target}}/{{arch}}/{{current_version}}");
-  settings.public_key = base64_of(text("key.pub"));
-  settings.current_version = "1.1.0";
-  settings.executable = make_installation(dir);
+  Feed feed(package, base64_of(text("pkg.sig")));
+  auto settings = feed.settings(base64_of(text("key.pub")), make_installation(dir));
   Updater updater(settings);
 
   auto found = updater.check();
@@ -262,7 +279,7 @@ TEST_F(Signed, DownloadVerifyInstall) {
   auto flipped = package;
   flipped[100] ^= 0x40;
   for (const std::string& bad : {flipped, package.substr(0, package.size() - 200)}) {
-    served = bad;
+    feed.served = bad;
     auto r = updater.download_and_install(**found, on);
     ASSERT_FALSE(r);
     EXPECT_NE(r.error().find("签名"), std::string::npos) << r.error();
@@ -270,7 +287,7 @@ TEST_F(Signed, DownloadVerifyInstall) {
     EXPECT_TRUE(fs::is_empty(tmp.path()));
   }
 
-  served = package;
+  feed.served = package;
   events.clear();
   received = 0;
   auto r = updater.download_and_install(**found, on);
@@ -286,6 +303,71 @@ TEST_F(Signed, DownloadVerifyInstall) {
   EXPECT_FALSE(*Updater(settings).check());
   settings.endpoint = "http://127.0.0.1:1/{{current_version}}";
   EXPECT_FALSE(Updater(settings).check());
+}
+
+
+// The bridge as the plug-in sees it: replies and channel messages, from any thread.
+class RecordingOutput : public shell::BridgeOutput {
+ public:
+  void reply(std::uint64_t id, bool ok, const qel::Json& value) override {
+    std::lock_guard lock(mutex_);
+    replies_[id] = {ok, value};
+    cv_.notify_all();
+  }
+  void channel_message(std::uint64_t, const qel::Json& message) override {
+    std::lock_guard lock(mutex_);
+    events_.push_back(message.value("event", ""));
+    if (message.value("event", "") == "Started") length_ = message["data"]["contentLength"];
+  }
+  std::pair<bool, qel::Json> wait(std::uint64_t id) {
+    std::unique_lock lock(mutex_);
+    cv_.wait_for(lock, std::chrono::seconds(30), [&] { return replies_.count(id) > 0; });
+    return replies_.count(id) ? replies_[id] : std::pair<bool, qel::Json>{false, "no reply"};
+  }
+  std::vector<std::string> events() {
+    std::lock_guard lock(mutex_);
+    return events_;
+  }
+  qel::Json length() {
+    std::lock_guard lock(mutex_);
+    return length_;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable cv_;
+  std::map<std::uint64_t, std::pair<bool, qel::Json>> replies_;
+  std::vector<std::string> events_;
+  qel::Json length_;
+};
+
+TEST_F(Signed, PluginFollowsTheShellConventions) {
+  TempDir dir;
+  Feed feed(text("pkg.tar.gz"), base64_of(text("pkg.sig")));
+  auto plugin = make_updater_plugin(
+      std::make_shared<const Updater>(feed.settings(base64_of(text("key.pub")), make_installation(dir))));
+  RecordingOutput out;
+  EXPECT_EQ(plugin->name(), "updater");
+  plugin->invoke("nope", qel::Json::object(), out, 1);
+  EXPECT_EQ(out.wait(1), (std::pair<bool, qel::Json>{false, "command plugin:updater|nope not found"}));
+  plugin->invoke("download_and_install", qel::Json::object(), out, 2);
+  EXPECT_EQ(out.wait(2), (std::pair<bool, qel::Json>{false, "未检测到可安装的更新包"}));
+
+  plugin->invoke("check", qel::Json::object(), out, 3);
+  auto [ok, found] = out.wait(3);
+  ASSERT_TRUE(ok) << found;
+  EXPECT_EQ(found["version"], "1.2.0");
+  EXPECT_EQ(found["currentVersion"], "1.1.0");
+  EXPECT_EQ(found["installable"], true);
+
+  plugin->invoke("download_and_install", {{"onEvent", {{"__qelChannel", 7}}}}, out, 4);
+  EXPECT_EQ(out.wait(4), (std::pair<bool, qel::Json>{true, nullptr}));
+  auto events = out.events();
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front(), "Started");
+  EXPECT_EQ(events.back(), "Finished");
+  EXPECT_EQ(out.length(), text("pkg.tar.gz").size());
+  EXPECT_EQ(output_of(dir / "app/qelai"), "1.2.0\n");
 }
 
 }  // namespace

@@ -116,8 +116,12 @@ Status verify_file(const std::filesystem::path& file, const Signature& sig, cons
     crypto_generichash_final(&state, digest, sizeof digest);
     valid = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data()) == 0;
   } else {
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return fail("更新包签名校验失败: 无法读取更新包");
+    // The legacy form signs the file itself: it is read whole, once, into a buffer of its size.
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec) return fail("更新包签名校验失败: 无法读取更新包");
+    std::string content(size, '\0');
+    if (!in.read(content.data(), static_cast<std::streamsize>(size))) return fail("更新包签名校验失败: 无法读取更新包");
     valid = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(content.data()),
                                         content.size(), key.key.data()) == 0;
   }

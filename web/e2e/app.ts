@@ -58,6 +58,13 @@ export async function lastCode(email: string): Promise<string> {
 // binding invitation dismisses it, as "稍后再说" would, so that its dialog covers nothing.
 export const BIND_PROMPT_DISMISSED = 'qel-desktop:wechat-mp-bind-dismissed'
 
+// Storage entries that set both member prompts aside for a fresh member as well.
+export function promptsSetAside(profile: unknown): Record<string, string> {
+  const id = (profile as { id?: unknown } | null)?.id
+  const now = String(Date.now())
+  return { [BIND_PROMPT_DISMISSED]: now, ...(id !== undefined ? { [`qel-desktop:profile-setup-dismissed:${id}`]: now } : {}) }
+}
+
 // A context whose storage holds the given session (and the binding invitation set aside)
 // before any page script runs.
 export async function contextWithSession(browser: Browser, session: unknown): Promise<BrowserContext> {
