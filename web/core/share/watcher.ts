@@ -1,6 +1,6 @@
 // One clipboard watcher for the whole page: notices a share token the member has
 // copied and holds it as `pendingToken` until it is opened or dismissed.
-import { ref, shallowRef } from 'vue'
+import { shallowRef } from 'vue'
 import { readStoredJson, writeStoredJson } from '../storage'
 import { parseShareToken, sameToken, type ShareToken } from './shareToken'
 
@@ -8,7 +8,6 @@ export const DISMISSED_KEY = 'qel-share-token-dismissed'
 export const READ_INTERVAL_MS = 1500
 
 export const pendingToken = shallowRef<ShareToken | null>(null)
-export const watching = ref(false)
 
 let dismissed: Set<string> | null = null
 let lastSeen = ''
@@ -51,7 +50,7 @@ function consider(text: string): void {
   pendingToken.value = token
 }
 
-export async function readNow(): Promise<void> {
+async function readNow(): Promise<void> {
   if (typeof document !== 'undefined' && document.hidden) return
   const text = await readClipboard()
   if (!text || text === lastSeen) return
@@ -81,7 +80,6 @@ export function startWatching(): void {
   window.addEventListener('focus', onFocus)
   document.addEventListener('paste', onPaste)
   document.addEventListener('visibilitychange', onVisibility)
-  watching.value = true
   void readNow()
   timer = setInterval(() => void readNow(), READ_INTERVAL_MS)
 }
@@ -95,7 +93,6 @@ export function stopWatching(): void {
   document.removeEventListener('visibilitychange', onVisibility)
   if (timer) clearInterval(timer)
   timer = null
-  watching.value = false
 }
 
 async function clearClipboardIfHolding(token: ShareToken): Promise<void> {
