@@ -187,6 +187,11 @@ def generate():
 @bp.post("/api/online-agent/image/reference-upload")
 @member_required
 def reference_upload():
+    return ok(save_reference_image("image-reference"))
+
+
+def save_reference_image(category):
+    """The uploaded reference picture checked and stored; its answer: `url`, `name`, `size`."""
     upload = request.files.get("file")
     if upload is None or not upload.filename:
         raise Refusal("IMAGE_E400 请选择参考图")
@@ -209,6 +214,6 @@ def reference_upload():
         f.write(content)
     name = upload.filename[:200]
     db().execute("INSERT INTO media (id, user_id, category, name, content_type, size, file_name, created_at)"
-                 " VALUES (?, ?, 'image-reference', ?, ?, ?, ?, ?)",
-                 (media_id, g.user["id"], name, content_type, len(content), media_id + extension, now()))
-    return ok({"url": absolute("/media/" + media_id), "name": name, "size": len(content)})
+                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                 (media_id, g.user["id"], category, name, content_type, len(content), media_id + extension, now()))
+    return {"url": absolute("/media/" + media_id), "name": name, "size": len(content)}
