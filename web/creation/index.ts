@@ -11,7 +11,7 @@ export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds
 export const creationRoutes: RouteRecordRaw[] = [
   placeholderRoute('/chat', 'chat'),
   { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
-  placeholderRoute('/video', 'video'),
+  { path: '/video', name: 'video', component: () => import('./video/VideoPage.vue'), meta: { title: routeTitles.video } },
   placeholderRoute('/short-drama', 'short-drama'),
 ]
 

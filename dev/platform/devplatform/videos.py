@@ -173,17 +173,17 @@ def make_video(job, label):
 def make_character(job):
     outcome = next_outcome()
     if outcome == "fail":
-        raise tasks.TaskFailed("SHORT_DRAMA_E500", "角色创建失败：参考视频中未识别到角色（开发开关）")
+        raise tasks.TaskFailed("DRAMA_E500", "角色创建失败：参考视频中未识别到角色（开发开关）")
     if outcome == "empty":
         return {"characters": []}
     req = job.request
     row = db().execute("SELECT * FROM media WHERE id = ?", (req["mediaId"],)).fetchone()
     if row is None:
-        raise tasks.TaskFailed("SHORT_DRAMA_E404", "参考视频已不存在")
+        raise tasks.TaskFailed("DRAMA_E404", "参考视频已不存在")
     path = os.path.join(current_app.config["MEDIA_DIR"], row["file_name"])
     picture = frame_picture(path, req["start"])
     if picture is None:
-        raise tasks.TaskFailed("SHORT_DRAMA_E500", "无法读取参考视频画面")
+        raise tasks.TaskFailed("DRAMA_E500", "无法读取参考视频画面")
     with open(path, "rb") as f:
         digest = hashlib.sha256(f.read()).hexdigest()
     # the same reference gives the same name: a repeated creation names the character again
@@ -323,7 +323,7 @@ def video_generate():
 @bp.post("/api/online-agent/short-drama/generate")
 @member_required
 def drama_generate():
-    req = read_video_request(body(), "short_drama", "SHORT_DRAMA")
+    req = read_video_request(body(), "short_drama", "DRAMA")
     task_id = tasks.submit(DRAMA_TASK, g.user, req, model_id=req["modelId"], cost_cents=_price(req))
     return ok({"taskId": task_id, "status": "pending"})
 
@@ -331,7 +331,7 @@ def drama_generate():
 def _timestamps(value):
     match = re.fullmatch(r"\s*(\d+(?:\.\d+)?)\s*[,，]\s*(\d+(?:\.\d+)?)\s*", value or "")
     if not match or not 0 < float(match.group(2)) - float(match.group(1)) <= 3:
-        raise Refusal("SHORT_DRAMA_E400 角色出现时间格式应为 1,3（两个秒数，相隔不超过 3 秒）")
+        raise Refusal("DRAMA_E400 角色出现时间格式应为 1,3（两个秒数，相隔不超过 3 秒）")
     return float(match.group(1))
 
 
@@ -340,7 +340,7 @@ def _task_video(task_id):
     if row is not None:
         row = tasks.advance(row)
     if row is None or row["kind"] not in (VIDEO_TASK, DRAMA_TASK) or row["status"] != "success":
-        raise Refusal("SHORT_DRAMA_E400 未找到已完成的视频任务")
+        raise Refusal("DRAMA_E400 未找到已完成的视频任务")
     return (json.loads(row["result"] or "{}") or {}).get("videoUrl", "")
 
 
@@ -350,14 +350,14 @@ def character_create():
     data = body()
     model = models.require_model(text(data, "modelId"), "short_drama")
     if (model.get("videoCapabilities") or {}).get("supportsCharacterCreate") is not True:
-        raise Refusal("SHORT_DRAMA_E400 当前渠道不支持创建角色")
+        raise Refusal("DRAMA_E400 当前渠道不支持创建角色")
     start = _timestamps(text(data, "timestamps"))
     from_task, url = text(data, "from_task"), text(data, "url")
     if not from_task and not url:
-        raise Refusal("SHORT_DRAMA_E400 请提供参考视频或已完成的视频任务 ID")
-    media = _own_media(_task_video(from_task) if from_task else url, "SHORT_DRAMA")
+        raise Refusal("DRAMA_E400 请提供参考视频或已完成的视频任务 ID")
+    media = _own_media(_task_video(from_task) if from_task else url, "DRAMA")
     if not media["content_type"].startswith("video/"):
-        raise Refusal("SHORT_DRAMA_E400 参考素材不是视频")
+        raise Refusal("DRAMA_E400 参考素材不是视频")
     req = {"modelId": model["id"], "timestamps": text(data, "timestamps"), "mediaId": media["id"], "start": start,
            **({"from_task": from_task} if from_task else {"url": url})}
     task_id = tasks.submit(CHARACTER_TASK, g.user, req, model_id=model["id"], cost_cents=CHARACTER_PRICE_CENTS)
