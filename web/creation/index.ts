@@ -12,7 +12,12 @@ export const creationRoutes: RouteRecordRaw[] = [
   placeholderRoute('/chat', 'chat'),
   { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
   { path: '/video', name: 'video', component: () => import('./video/VideoPage.vue'), meta: { title: routeTitles.video } },
-  placeholderRoute('/short-drama', 'short-drama'),
+  {
+    path: '/short-drama',
+    name: 'short-drama',
+    component: () => import('./short_drama/ShortDramaPage.vue'),
+    meta: { title: routeTitles['short-drama'] },
+  },
 ]
 
 // Start-up: the model catalogue follows the member session.
