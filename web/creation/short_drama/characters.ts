@@ -51,9 +51,11 @@ export function addCharacters(list: DramaCharacter[], created: GeneratedCharacte
   return next
 }
 
+// A token counts as present only as a whole name: "@hero" is not in "@hero2" nor in "@hero.b".
 export function insertCharacter(prompt: string, username: string): string {
   const token = `@${username}`
-  if (prompt.includes(token)) return prompt
+  const escaped = token.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
+  if (new RegExp(`${escaped}(?![\\w]|\\.\\w)`).test(prompt)) return prompt
   return `${prompt.trim()} ${token}`.trim()
 }
 
