@@ -36,8 +36,8 @@ describe('short-drama page', () => {
     await page.getByText('暂无角色，创建后将保存在本机').waitFor()
     const create = page.getByRole('button', { name: '创建角色' })
     await expect.poll(() => create.isDisabled()).toBe(true)
-    await page.locator('input.character-video').setInputFiles({ name: 'hero.mp4', mimeType: 'video/mp4', buffer: clip })
-    await page.getByText('hero.mp4').waitFor()
+    await page.locator('input.chooser[data-kind="video"]').setInputFiles({ name: 'hero.mp4', mimeType: 'video/mp4', buffer: clip })
+    await page.locator('.upload-area', { hasText: 'hero.mp4' }).waitFor()
     await create.click()
     await toast('角色创建完成，可在提示词中使用 @username').waitFor({ timeout: 20_000 })
 

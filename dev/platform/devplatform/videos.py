@@ -7,7 +7,6 @@ username from the video, its profile picture a frame of it.
 """
 import hashlib
 import json
-import math
 import os
 import re
 import secrets
@@ -18,7 +17,7 @@ from urllib.parse import urlsplit
 
 from flask import Blueprint, current_app, g, request
 
-from . import images, imaging, models, tasks
+from . import images, imaging, models, outcomes, tasks
 from .web import Refusal, body, db, member_required, now, ok, text
 
 bp = Blueprint("videos", __name__)
@@ -38,27 +37,6 @@ DEFAULTS = {"modes": ["text2video", "image2video"], "durations": [4, 8, 12],
 
 # ffprobe's container names, and the type each is served as
 CONTAINERS = {"mov,mp4,m4a,3gp,3g2,mj2": "video/mp4", "matroska,webm": "video/webm"}
-
-
-# --- dev switch: shares of failing and empty tasks, task duration
-
-def outcomes():
-    return current_app.config.setdefault("VIDEO_OUTCOMES", {"failShare": 0.0, "emptyShare": 0.0,
-                                                            "seen": 0, "failed": 0, "empty": 0})
-
-
-def next_outcome():
-    # after n tasks, round(n × share) of them have failed (or come back empty), as for image tasks
-    state = outcomes()
-    state["seen"] += 1
-    n = state["seen"]
-    if state["failed"] < math.floor(n * state["failShare"] + 0.5):
-        state["failed"] += 1
-        return "fail"
-    if state["empty"] < math.floor(n * state["emptyShare"] + 0.5):
-        state["empty"] += 1
-        return "empty"
-    return "ok"
 
 
 # --- rendering
@@ -156,7 +134,7 @@ def frame_picture(path, at_seconds):
 # --- workers
 
 def make_video(job, label):
-    outcome = next_outcome()
+    outcome = SWITCH.next()
     if outcome == "fail":
         raise tasks.TaskFailed("VIDEO_E500", "视频生成失败：模型暂时无法处理该描述（开发开关）")
     if outcome == "empty":
@@ -171,7 +149,7 @@ def make_video(job, label):
 
 
 def make_character(job):
-    outcome = next_outcome()
+    outcome = SWITCH.next()
     if outcome == "fail":
         raise tasks.TaskFailed("DRAMA_E500", "角色创建失败：参考视频中未识别到角色（开发开关）")
     if outcome == "empty":
@@ -205,38 +183,19 @@ DRAMA_KIND = tasks.register(tasks.TaskKind(DRAMA_TASK, lambda job: make_video(jo
 CHARACTER_KIND = tasks.register(tasks.TaskKind(CHARACTER_TASK, make_character, duration=3.0,
                                                stages=[(0.0, "排队中"), (0.2, "正在识别角色")],
                                                done_message="角色创建完成"))
-KINDS = (VIDEO_KIND, DRAMA_KIND, CHARACTER_KIND)
+
+
+SWITCH = outcomes.OutcomeSwitch("VIDEO_OUTCOMES", [VIDEO_KIND, DRAMA_KIND, CHARACTER_KIND])
 
 
 @bp.get("/__dev/video-tasks")
 def get_outcomes():
-    return ok(_outcome_answer())
+    return ok(SWITCH.answer())
 
 
 @bp.post("/__dev/video-tasks")
 def set_outcomes():
-    data, state = body(), outcomes()
-    for key in ("failShare", "emptyShare"):
-        if key in data:
-            value = data[key]
-            if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value <= 1:
-                raise Refusal("SYSTEM_E400 %s 应为 0 到 1 之间的数" % key)
-            state[key] = float(value)
-    if state["failShare"] + state["emptyShare"] > 1:
-        raise Refusal("SYSTEM_E400 failShare 与 emptyShare 之和不能超过 1")
-    if "durationSeconds" in data:
-        seconds = data["durationSeconds"]
-        if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not 0 < seconds <= 600:
-            raise Refusal("SYSTEM_E400 durationSeconds 应为 0 到 600 之间的秒数")
-        for kind in KINDS:
-            kind.duration = float(seconds)
-    state.update(seen=0, failed=0, empty=0)
-    return ok(_outcome_answer())
-
-
-def _outcome_answer():
-    state = outcomes()
-    return {"failShare": state["failShare"], "emptyShare": state["emptyShare"], "durationSeconds": VIDEO_KIND.duration}
+    return ok(SWITCH.update(body()))
 
 
 # --- request checks

@@ -24,6 +24,7 @@ function setup(routes: Record<string, (call: { body?: Record<string, unknown> })
 }
 
 beforeEach(() => {
+  vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:x', revokeObjectURL: () => {} }))
   vi.useFakeTimers()
   localStorage.clear()
   memberSession.value = { token: 'tok', profile: { id: 1 }, quota: null }
@@ -32,6 +33,7 @@ beforeEach(() => {
 afterEach(() => {
   unmountAll()
   vi.useRealTimers()
+  vi.unstubAllGlobals()
   Object.assign(onlineCatalogue, { models: [], loaded: false })
 })
 
@@ -44,7 +46,7 @@ describe('characters', () => {
     })
     await page.enter()
     expect(page.characterModelId.value).toBe('maker')
-    page.referenceVideo.value = new File(['x'], 'hero.mp4', { type: 'video/mp4' })
+    page.referenceVideo.choose(new File(['x'], 'hero.mp4', { type: 'video/mp4' }))
     page.characterForm.taskId = ' task_9 '
     await page.createCharacter()
     expect(platform.calls.find((c) => c.path.endsWith('/character/create'))?.body).toEqual({ modelId: 'maker', timestamps: '1,3', from_task: 'task_9' })

@@ -1,6 +1,6 @@
 // The short-drama page's state: the character library and its creation tasks,
 // and short-drama generation with the characters named in the prompt.
-import { computed, onBeforeUnmount, reactive, ref, shallowRef, watch } from 'vue'
+import { computed, onBeforeUnmount, reactive, ref, watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
@@ -19,7 +19,7 @@ import {
   type OnlineTask,
 } from '../tasks'
 import { useReference } from '../video/reference'
-import { applyVideoCapabilities, videoCapabilities, type VideoMode } from '../video/videoOptions'
+import { followVideoModel, videoCapabilities, type VideoMode } from '../video/videoOptions'
 import {
   CHARACTER_MODEL_KEY,
   addCharacters,
@@ -60,7 +60,7 @@ export function useShortDrama() {
   const characterModels = computed(() => selector.filtered.value.filter((m) => videoCapabilities(m.videoCapabilities).supportsCharacterCreate))
   const characterModelId = ref(readStored(CHARACTER_MODEL_KEY))
   const characterForm = reactive({ timestamps: '1,3', source: 'upload' as 'upload' | 'url', url: '', taskId: '' })
-  const referenceVideo = shallowRef<File | null>(null)
+  const referenceVideo = useReference([], '')
   const characters = ref<DramaCharacter[]>(readCharacters())
   const creating = ref(false)
 
@@ -75,7 +75,7 @@ export function useShortDrama() {
   watch(characterModelId, (id) => (id ? writeStored(CHARACTER_MODEL_KEY, id) : removeStored(CHARACTER_MODEL_KEY)))
 
   const sourceReady = computed(() =>
-    characterForm.source === 'url' ? characterForm.url.trim() !== '' : referenceVideo.value !== null || characterForm.taskId.trim() !== '',
+    characterForm.source === 'url' ? characterForm.url.trim() !== '' : referenceVideo.file.value !== null || characterForm.taskId.trim() !== '',
   )
   const canCreate = computed(
     () =>
@@ -96,9 +96,7 @@ export function useShortDrama() {
     if (characterForm.source === 'url') body.url = characterForm.url.trim()
     else if (characterForm.taskId.trim()) body.from_task = characterForm.taskId.trim()
     else {
-      const url = await uploadVideoReference(referenceVideo.value!)
-      if (!url) throw new Error('参考视频上传失败')
-      body.url = url
+      body.url = await referenceVideo.upload(uploadVideoReference, '参考视频上传失败')
     }
     return body
   }
@@ -140,22 +138,9 @@ export function useShortDrama() {
   const image = useReference([], '')
   const generating = ref(false)
 
-  function fitForm(): void {
-    applyVideoCapabilities(caps.value, form)
-  }
-  watch([() => selector.selectedModelId.value, caps], fitForm)
-  watch(
-    () => selector.selectedModelId.value,
-    (id) => {
-      if (id) selector.setModelId(id)
-    },
-  )
-  watch(
-    () => form.mode,
-    (mode) => {
-      if (mode !== 'image2video') image.clear()
-    },
-  )
+  const fitForm = followVideoModel(selector, caps, form, (left) => {
+    if (left === 'image2video') image.clear()
+  })
 
   function insert(username: string): void {
     form.prompt = insertCharacter(form.prompt, username)

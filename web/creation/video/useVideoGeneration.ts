@@ -1,7 +1,7 @@
 // The video page's state: the form fitted to the chosen model, the reference
 // image and video, generation runs (superseded or moved to the background by
 // run number) and the history they feed.
-import { computed, reactive, ref, shallowRef, watch } from 'vue'
+import { computed, reactive, ref, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
@@ -17,7 +17,7 @@ import {
   waitForTask,
 } from '../tasks'
 import { useGenerationHistory, videoHistoryKind, type VideoHistoryRecord } from '../history'
-import { applyVideoCapabilities, modeAllowed, videoCapabilities, type VideoMode } from './videoOptions'
+import { followVideoModel, modeAllowed, videoCapabilities, type VideoMode } from './videoOptions'
 import { useReference } from './reference'
 
 export interface VideoForm {
@@ -64,24 +64,10 @@ export function useVideoGeneration() {
     clearResult: () => (videoUrl.value = ''),
   })
 
-  function fitForm(): void {
-    applyVideoCapabilities(caps.value, form)
-  }
-  watch([() => selector.selectedModelId.value, caps], fitForm)
-  watch(
-    () => selector.selectedModelId.value,
-    (id) => {
-      if (id) selector.setModelId(id)
-    },
-  )
-  // Leaving a mode drops its reference.
-  watch(
-    () => form.mode,
-    (mode) => {
-      if (mode !== 'image2video') image.clear()
-      if (mode !== 'video2video') video.clear()
-    },
-  )
+  const fitForm = followVideoModel(selector, caps, form, (left) => {
+    if (left === 'image2video') image.clear()
+    if (left === 'video2video') video.clear()
+  })
 
   const canGenerate = computed(
     () =>

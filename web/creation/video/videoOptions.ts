@@ -1,6 +1,8 @@
 // The video options a model declares, their labels, fitting a form to them,
 // and the name a saved video gets. Shared with the short-drama page.
+import { watch, type ComputedRef } from 'vue'
 import type { VideoHistoryMode } from '../history'
+import type { ModelSelector } from '../tasks'
 
 export type VideoMode = VideoHistoryMode
 
@@ -70,6 +72,29 @@ export function applyVideoCapabilities(caps: VideoCapabilities, form: VideoOptio
   if (!caps.resolutions.includes(form.resolution)) form.resolution = caps.resolutions[0]
   if (!caps.aspectRatios.includes(form.aspectRatio)) form.aspectRatio = caps.aspectRatios[0]
   if (!caps.durations.includes(form.duration)) form.duration = caps.durations.includes('8') ? '8' : caps.durations[0]
+}
+
+// Keeps the form fitted to the chosen model, stores a non-empty choice, and
+// tells when the mode is left (its reference goes with it). Returns the fitting.
+export function followVideoModel(
+  selector: ModelSelector,
+  caps: ComputedRef<VideoCapabilities>,
+  form: VideoOptionForm,
+  onModeLeft: (mode: VideoMode) => void,
+): () => void {
+  const fit = () => applyVideoCapabilities(caps.value, form)
+  watch([() => selector.selectedModelId.value, caps], fit)
+  watch(
+    () => selector.selectedModelId.value,
+    (id) => {
+      if (id) selector.setModelId(id)
+    },
+  )
+  watch(
+    () => form.mode,
+    (_, left) => onModeLeft(left),
+  )
+  return fit
 }
 
 // Letters, digits, "_", "-" and CJK ideographs stay; every other run becomes one "_".
