@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os'
 import { join } from 'node:path'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type Page } from 'playwright-core'
-import { APP, dev, signedInContext } from './app'
+import { APP, contextWithSession, demoSession, dev } from './app'
 
 let browser: Browser
 let page: Page
@@ -17,7 +17,7 @@ beforeAll(async () => {
   clip = readFileSync(file)
   rmSync(dir, { recursive: true })
   browser = await chromium.connect(inject('wsEndpoint'))
-  const context = await signedInContext(browser, inject('demo'))
+  const context = await contextWithSession(browser, await demoSession(inject('demo')))
   page = await context.newPage()
   await page.setViewportSize({ width: 1440, height: 900 })
 })

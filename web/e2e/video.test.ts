@@ -1,13 +1,13 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type Page } from 'playwright-core'
-import { APP, dev, signedInContext } from './app'
+import { APP, contextWithSession, demoSession, dev } from './app'
 
 let browser: Browser
 let page: Page
 
 beforeAll(async () => {
   browser = await chromium.connect(inject('wsEndpoint'))
-  const context = await signedInContext(browser, inject('demo'))
+  const context = await contextWithSession(browser, await demoSession(inject('demo')))
   page = await context.newPage()
   await page.setViewportSize({ width: 1440, height: 900 })
 })
