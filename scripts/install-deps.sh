@@ -11,6 +11,8 @@ DEBIAN_PACKAGES=(
   libgtest-dev libgmock-dev libcpp-httplib-dev
   # the window plays H.264 videos (the generated MP4 files) through GStreamer
   gstreamer1.0-libav gstreamer1.0-plugins-bad
+  # run time: Chinese text on a machine without a CJK font (empty boxes otherwise)
+  fonts-noto-cjk
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
   xvfb xauth webkit2gtk-driver chromium
   # tests: Secret Service for the remembered sign-in
@@ -19,6 +21,8 @@ DEBIAN_PACKAGES=(
   curl clang libclang-rt-dev
   # stand-ins (dev platform server, reference live-agent) and their tests
   python3 python3-flask python3-pil python3-pytest python3-requests
+  # the dev platform's captcha font
+  fonts-dejavu-core
   # the dev platform draws prompts (Chinese text) on its generated images; the live-agent its captions
   fonts-wqy-microhei
   # the reference live-agent: its engine, and what the host's interpreter check asks for (run in a venv)

@@ -1,5 +1,5 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { placeholderRoute, routeTitles } from '@/core/routes'
+import { routeTitles } from '@/core/routes'
 import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 
@@ -9,7 +9,7 @@ export * from './history/records'
 export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
 
 export const creationRoutes: RouteRecordRaw[] = [
-  placeholderRoute('/chat', 'chat'),
+  { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },
   { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
   { path: '/video', name: 'video', component: () => import('./video/VideoPage.vue'), meta: { title: routeTitles.video } },
   {
