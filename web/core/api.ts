@@ -144,7 +144,7 @@ export const NETWORK_ERROR_MESSAGE = '网络连接失败，请检查网络后重
 
 // The web view words a failed connection in English ("Load failed", "Failed to fetch");
 // the member gets one Chinese text, the original stays as the cause.
-async function send(url: string, init: RequestInit): Promise<Response> {
+export async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await fetch(url, init)
   } catch (error) {
