@@ -86,7 +86,7 @@ class Mouth:
         if zoom > 1.001:
             ys = np.clip(((np.arange(self.h) - self.h / 2) / zoom + self.h / 2).astype(int), 0, self.h - 1)
             xs = np.clip(((np.arange(self.w) - self.w / 2) / zoom + self.w / 2).astype(int), 0, self.w - 1)
-            out = out[ys][:, xs]
+            out = out[np.ix_(ys, xs)]
         return out
 
 
