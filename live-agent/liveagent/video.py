@@ -346,8 +346,8 @@ class Video:
                 graph[-1] = graph[-1].replace("[va]", "[a]")
         if fmt == "gif":
             graph[0] = graph[0].replace("[v]", "[g]")
-            graph.append(f"[g]fps=12,scale='min(480,iw)':-2:flags=lanczos,split[g1][g2];[g1]palettegen[p];"
-                         f"[g2][p]paletteuse[v]")
+            graph.append("[g]fps=12,scale='min(480,iw)':-2:flags=lanczos,split[g1][g2];[g1]palettegen[p];"
+                         "[g2][p]paletteuse[v]")
         codecs = {"mp4": ["-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-c:a", "aac", "-b:a", "128k",
                           "-movflags", "+faststart"],
                   "mov": ["-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-c:a", "aac", "-b:a", "128k"],
