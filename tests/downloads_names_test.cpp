@@ -40,7 +40,11 @@ TEST(SanitizeFileName, Cases) {
       {"x. .", "x"},  // removing the dots uncovers a space, removing that a dot
       {"..", ""},
       {"\x01.", "_"},  // replaced before the dots are removed
-      {repeat("字", 200), repeat("字", 180)},
+      {repeat("a", 200), repeat("a", 180)},
+      // 255 bytes of UTF-8 at most, cut between characters
+      {repeat("字", 200), repeat("字", 85)},
+      {repeat("a", 1) + repeat("字", 85), repeat("a", 1) + repeat("字", 84)},
+      {repeat("字", 84) + " 字字", repeat("字", 84)},
       // a cut that lands on a dot or a space does not leave it at the end
       {repeat("a", 179) + ".txt", repeat("a", 179)},
       {repeat("a", 178) + " .b", repeat("a", 178)},
@@ -75,6 +79,11 @@ TEST(ImageFileName, Cases) {
       {"poster", "https://h/x/pic.bmp", "", "poster.png"},
       {"poster", "https://h/x/.webp", "", "poster.png"},
       {"clip.mp4", "https://h/x", "image/png", "clip.mp4"},
+      // the base gives way so that the name with its extension fits in 255 bytes
+      {repeat("图", 84), "https://h/x", "image/png", repeat("图", 83) + ".png"},
+      {repeat("图", 83), "https://h/x", "image/webp", repeat("图", 83) + ".webp"},
+      {repeat("图", 200) + ".png", "https://h/x", "", repeat("图", 83) + ".png"},
+      {std::nullopt, "https://h/" + repeat("图", 90), "image/avif", repeat("图", 83) + ".avif"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(image_file_name(c.proposed, c.url, c.content_type), c.out)
@@ -84,7 +93,8 @@ TEST(ImageFileName, Cases) {
 TEST(UniquePath, ClaimsTheFirstFreeName) {
   TempDir dir;
   set_clock_for_tests([] { return std::int64_t{1700000000}; });
-  for (std::string name : {"a.png", "a-1.png", "notes", "z.png"}) write_text(dir / name, "old");
+  const std::string full = repeat("图", 83) + ".webp";  // 254 bytes
+  for (std::string name : {"a.png", "a-1.png", "notes", "z.png", full.c_str()}) write_text(dir / name, "old");
   for (int n = 1; n <= 999; ++n) write_text(dir / ("z-" + std::to_string(n) + ".png"), "old");
   struct Case {
     std::string name, claimed;
@@ -94,6 +104,7 @@ TEST(UniquePath, ClaimsTheFirstFreeName) {
       {"notes", "notes-1"},
       {"free.png", "free.png"},
       {"z.png", "z-1700000000.png"},
+      {full, repeat("图", 82) + "-1.webp"},  // the stem gives way to the suffix
   };
   for (const auto& c : cases) {
     auto file = unique_path(dir.path(), c.name);

@@ -215,6 +215,9 @@ TEST_F(Transfers, FailuresLeaveNoFile) {
       {url("/photo"), (dir_ / "taken.png").string(), "创建图片文件失败: " + errno_text(EISDIR), {}},
       {url("/photo"), (dir_ / "plain" / "x.png").string(), "创建保存目录失败: ", {}, false},
       {url("/photo"), " \t ", "保存路径不能为空", {}, false},
+      // Cut at the NUL, these would save /photo into out.png.
+      {url("/photo") + std::string("\0.gif", 5), target, "下载图片失败: URL using bad/illegal format or missing URL", {}},
+      {url("/photo"), target + std::string("\0.bak", 5), "创建图片文件失败: " + errno_text(EINVAL), {}, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.url + " -> " + c.save_path);

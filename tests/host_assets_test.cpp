@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app_identity.h"
+#include "host/build_settings.h"
 #include "host/assets.h"
 
 using qel::host::AssetTable;

@@ -29,6 +29,14 @@ TEST(HeadlessRunner, OutputAndExitCodes) {
       {"--invoke no_such_command", 2, "error \"command no_such_command not found\"\n"},
       {"--invoke write_bytes_to_path '[1]'", 2, "error \"arguments must be one JSON object\"\n"},
       {"--invoke write_bytes_to_path '{bad'", 2, "error \"arguments must be one JSON object\"\n"},
+      {"--invoke write_bytes_to_path '{\"path\":\"s-\\ud83d.bin\",\"bytes\":[1]}'", 2,
+       "error \"invalid args for command `write_bytes_to_path`: expected valid Unicode text\"\n"},
+      {"--invoke download_image_to_downloads '{\"url\":\"http://127.0.0.1:9/a\",\"filename\":\"你好\xff\"}'", 2,
+       "error \"invalid args for command `download_image_to_downloads`: expected valid Unicode text\"\n"},
+      {"--invoke write_bytes_to_path '{\"path\":\"" + (dir / "victim").string() + "\\u0000.txt\",\"bytes\":[1]}'", 1,
+       "error \"保存文件失败: Invalid argument\"\n"},
+      {"--invoke fetch_image_as_data_url '{\"url\":\"http://127.0.0.1:9/a\\u0000b\"}'", 1,
+       "error \"下载图片失败: URL using bad/illegal format or missing URL\"\n"},
       {"--invoke write_bytes_to_path '{\"path\":\"x\"}'", 2,
        "error \"missing required key `bytes` for command `write_bytes_to_path`\"\n"},
       {"--invoke", 2, ""},
@@ -42,5 +50,6 @@ TEST(HeadlessRunner, OutputAndExitCodes) {
   }
   std::error_code ec;
   EXPECT_EQ(fs::file_size(target, ec), 2u);
+  EXPECT_FALSE(fs::exists(dir / "victim"));
   fs::remove_all(dir);
 }

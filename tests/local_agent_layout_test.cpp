@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "common/time.h"
@@ -139,10 +140,15 @@ TEST_F(RuntimeLogTest, PipeLinesAreTrimmedAndBlankOnesLeaveNoTrace) {
             "[00:00:07] [INFO] [download] last without line feed\n");
 }
 
-TEST_F(RuntimeLogTest, PipeStopsAtALineThatIsNotUtf8) {
+TEST_F(RuntimeLogTest, ALineThatIsNotUtf8IsKeptReplacedAndReadingGoesOn) {
   TempDir tmp;
-  copy_pipe_lines(pipe_with("ok\nbad \xff\nafter\n"), tmp.path(), "service-err");
-  EXPECT_EQ(read_text(tmp / kRuntimeLogName), "[00:00:07] [INFO] [service-err] ok\n");
+  // "测试" in GBK, as a console in that code page prints it, then a stray byte
+  copy_pipe_lines(pipe_with("ok\n\xb2\xe2\xca\xd4 \xff\n\xff\nafter\n"), tmp.path(), "service-err");
+  EXPECT_EQ(read_text(tmp / kRuntimeLogName),
+            "[00:00:07] [INFO] [service-err] ok\n"
+            "[00:00:07] [INFO] [service-err] \uFFFD\uFFFD\uFFFD\uFFFD \uFFFD\n"
+            "[00:00:07] [INFO] [service-err] \uFFFD\n"
+            "[00:00:07] [INFO] [service-err] after\n");
 }
 
 TEST_F(RuntimeLogTest, LinesLongerThanTheBufferStayWhole) {
@@ -190,9 +196,59 @@ TEST(TailLinesTest, LastLinesInFileOrder) {
   };
   for (const auto& c : cases) {
     write_text(tmp / "log", c.content);
-    EXPECT_EQ(tail_lines(tmp / "log", c.n), c.lines) << c.content;
+    // Blocks of one byte up: lines, line feeds, "\r\n" and characters split across reads.
+    for (std::size_t block : {1, 2, 3, 5, 64 * 1024})
+      EXPECT_EQ(tail_lines(tmp / "log", c.n, block), c.lines) << c.content << " block " << block;
   }
   EXPECT_TRUE(tail_lines(tmp / "missing", 8).empty());
+  EXPECT_TRUE(tail_lines(tmp.path(), 8).empty());  // a directory
+}
+
+// The whole file split into lines, the last n kept: what a tail must equal.
+std::vector<std::string> whole_file_tail(const std::string& text, std::size_t n) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    auto nl = text.find('\n', at);
+    std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    lines.push_back(line);
+    at = nl == std::string::npos ? text.size() : nl + 1;
+  }
+  if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
+  return lines;
+}
+
+TEST(TailLinesTest, SameLinesAsSplittingTheWholeFile) {
+  TempDir tmp;
+  std::string text;
+  for (int i = 0; i < 400; ++i)
+    text += std::string(i % 7 == 0 ? "" : "第") + std::to_string(i) + std::string(i % 13, ' ') +
+            (i % 5 == 0 ? "\r\n" : i % 11 == 0 ? "\n\n" : "\n");
+  for (const std::string& content : {text, text + "tail without line feed", "\n" + text}) {
+    write_text(tmp / "log", content);
+    for (std::size_t n : {1, 8, 80, 150, 399, 1000})
+      for (std::size_t block : {1, 7, 64, 4096, 64 * 1024})
+        ASSERT_EQ(tail_lines(tmp / "log", n, block), whole_file_tail(content, n)) << n << " block " << block;
+  }
+}
+
+TEST(TailLinesTest, AGigabyteLogIsReadFromItsEnd) {
+  TempDir tmp;
+  const fs::path log = tmp / "log";
+  std::string tail;
+  for (int i = 0; i < 200; ++i) tail += "[00:00:07] [INFO] line " + std::to_string(i) + "\n";
+  {
+    // Sparse: a gigabyte of zero bytes (which are valid UTF-8 text) costs no disk.
+    std::ofstream out(log, std::ios::binary);
+    out.seekp((1ll << 30) - 1);
+    out.put('\n');
+    out << tail;
+  }
+  auto lines = tail_lines(log, 150);
+  ASSERT_EQ(lines.size(), 150u);
+  EXPECT_EQ(lines.front(), "[00:00:07] [INFO] line 50");
+  EXPECT_EQ(lines.back(), "[00:00:07] [INFO] line 199");
 }
 
 using LogTailTest = FixedClock;

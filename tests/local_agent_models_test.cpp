@@ -253,7 +253,7 @@ TEST_F(EnsureModelsTest, DownloadsThenVerifies) {
   downloader(std::string(kWritesModels) + "printf hello > \"$m/a.bin\"\necho 'fetching a.bin'\necho '  ' \necho 'slow mirror' >&2\n");
   auto st = run();
   ASSERT_TRUE(st) << st.error() << read_text(data_ / kRuntimeLogName);
-  EXPECT_FALSE(state_.downloader);
+  EXPECT_FALSE(state_.lock()->downloader);
   EXPECT_EQ(Json::parse(read_text(data_ / "status-at-start.json"))["message"], "正在准备下载口播模型…");
   auto status = read_bootstrap_status(data_);
   EXPECT_EQ(status.phase, "ready");
@@ -269,6 +269,17 @@ TEST_F(EnsureModelsTest, DownloadsThenVerifies) {
   fs::remove(root_ / "scripts/desktop_bootstrap.py");  // verified models need no downloader
   ASSERT_TRUE(run());
   EXPECT_NE(read_text(data_ / kRuntimeLogName).find("[INFO] 模型清单校验通过，跳过下载\n"), std::string::npos);
+}
+
+TEST_F(EnsureModelsTest, ALineThatIsNotUtf8DoesNotBreakTheDownload) {
+  // The pause lets the forwarder reach the line before the downloader writes on.
+  downloader(std::string(kWritesModels) +
+             "printf '\\262\\342 50%%\\n'; sleep 0.3\necho 'after it'; printf hello > \"$m/a.bin\"\n");
+  auto st = run();
+  ASSERT_TRUE(st) << st.error() << read_text(data_ / kRuntimeLogName);
+  std::string log = log_with("[download] after it");
+  EXPECT_NE(log.find("[INFO] [download] \uFFFD\uFFFD 50%\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[INFO] 模型下载完成，校验通过\n"), std::string::npos) << log;
 }
 
 TEST_F(EnsureModelsTest, Failures) {
@@ -296,7 +307,7 @@ TEST_F(EnsureModelsTest, Failures) {
     ASSERT_FALSE(st) << c.name;
     EXPECT_EQ(st.error(), c.text) << c.name;
     EXPECT_NE(read_text(data_ / kRuntimeLogName).find(c.logged), std::string::npos) << c.name;
-    EXPECT_FALSE(state_.downloader) << c.name;
+    EXPECT_FALSE(state_.lock()->downloader) << c.name;
   }
 }
 
@@ -309,13 +320,16 @@ TEST_F(EnsureModelsTest, InterpreterThatCannotStart) {
 
 TEST_F(EnsureModelsTest, AStopSinceTheTaskBeganCancelsBeforeTheDownloaderRuns) {
   downloader("echo ran > ran.txt\nexit 0");
-  std::uint64_t mark = state_.stops;
-  ++state_.stops;  // what a stop during the full check leaves behind
+  std::uint64_t mark = state_.lock()->stops++;  // what a stop during the full check leaves behind
+  write_text(data_ / kStatusFileName, R"({"phase":"idle","progress":0})");
   auto st = ensure_models(state_, "/bin/sh", root_, data_, mark);
   ASSERT_FALSE(st);
   EXPECT_EQ(st.error(), "模型下载已被取消");
   EXPECT_FALSE(fs::exists(root_ / "ran.txt"));
-  EXPECT_FALSE(state_.downloader.has_value());
+  EXPECT_FALSE(state_.lock()->downloader.has_value());
+  // A cancelled task announces no download and leaves the status file as it was.
+  EXPECT_EQ(read_bootstrap_status(data_).phase, "idle");
+  EXPECT_EQ(read_text(data_ / kRuntimeLogName).find("开始下载口播模型"), std::string::npos);
 }
 
 TEST_F(EnsureModelsTest, EmptiedSlotCancels) {
@@ -323,11 +337,11 @@ TEST_F(EnsureModelsTest, EmptiedSlotCancels) {
   std::thread stopper([&] {
     for (;;) {
       {
-        std::lock_guard lock(state_.lock);
-        if (state_.downloader) {
-          (void)state_.downloader->kill();
-          (void)state_.downloader->wait();
-          state_.downloader.reset();
+        auto slots = state_.lock();
+        if (slots->downloader) {
+          (void)slots->downloader->kill();
+          (void)slots->downloader->wait();
+          slots->downloader.reset();
           return;
         }
       }

@@ -4,7 +4,7 @@
 
 #include <cstdlib>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "local_agent/layout.h"
 #include "support/temp_dir.h"
 
@@ -168,7 +168,7 @@ TEST(RuntimePackageTest, DescribesTheWindowsPackage) {
   auto pkg = runtime_package();
   EXPECT_EQ(pkg.file_name, "python-runtime-windows-x64-v1.1.0.tar.gz");
   EXPECT_EQ(pkg.download_url,
-            std::string(host::kPlatformBase) + "/downloads/python/python-runtime-windows-x64-v1.1.0.tar.gz");
+            std::string(kPlatformBase) + "/downloads/python/python-runtime-windows-x64-v1.1.0.tar.gz");
   EXPECT_FALSE(pkg.download_on_launch);
 }
 

@@ -8,6 +8,7 @@
 #include "common/tasks.h"
 #include "local_agent/layout.h"
 #include "local_agent/service.h"
+#include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"
 #include "support/temp_dir.h"
 
@@ -24,7 +25,6 @@ class ServiceTest : public ::testing::Test {
   void TearDown() override {
     (void)stop_local_agent(box.paths(), state);
     background_tasks().wait_idle();
-    bootstrap_running = false;
   }
 
   // Starts the fixture as the managed service; modes that listen are waited for.
@@ -47,6 +47,27 @@ class ServiceTest : public ::testing::Test {
   const std::uint16_t port = test::free_port();
   LocalAgentService state{port};
 };
+
+TEST_F(ServiceTest, ProbeAndStatusReadEndWhateverThePeerSends) {
+  // Bounds, not speed: the trickled answer alone would take about 45 s, the flood never ends.
+  spawn_fixture("trickle");
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_FALSE(probe_health(port));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  started = std::chrono::steady_clock::now();
+  const Json status = build_status(box.paths(), state);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 20s);
+  EXPECT_EQ(status["healthOk"], false);
+  EXPECT_EQ(status["managedRunning"], true);
+  ASSERT_TRUE(stop_local_agent(box.paths(), state).ok());
+
+  spawn_fixture("flood");
+  EXPECT_FALSE(probe_health(port));
+  const fs::path sent = box.root() / "flood_sent";
+  for (int i = 0; i < 100 && !fs::exists(sent); ++i) std::this_thread::sleep_for(50ms);
+  // What was read before the cut, plus what the loopback buffers held.
+  EXPECT_LT(std::stoll(test::read_text(sent)), 32ll << 20);
+}
 
 TEST_F(ServiceTest, ProbeHealthAcceptsOnlyAClosedHttp11OkNamingTheService) {
   const std::pair<const char*, bool> cases[] = {
@@ -114,7 +135,7 @@ TEST_F(ServiceTest, ReadinessWaitFailures) {
   auto slow = wait_until_ready(state, box.data_dir(), port, 1s);
   EXPECT_THAT(slow.error(), ::testing::StartsWith("等待端口 " + p +
                                                    " 就绪超时，模型加载可能较慢，请稍后刷新或查看运行日志 · 日志: ====="));
-  EXPECT_TRUE(state.service.has_value()) << "a slow service is left to load";
+  EXPECT_TRUE(state.lock()->service.has_value()) << "a slow service is left to load";
   EXPECT_THAT(box.runtime_log(), HasSubstr("[ERROR] 等待端口 " + p + " 就绪超时"));
 }
 
@@ -123,7 +144,7 @@ TEST_F(ServiceTest, StartWithAllModelsSecondStartChangesNothingRestartReplaces) 
   auto first = start_local_agent_on(state);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ((*first)["message"], "本地口播服务运行中（端口 " + std::to_string(port) + "）");
-  const int pid = state.service->pid();
+  const int pid = state.lock()->service->pid();
   EXPECT_EQ((*first)["pid"], pid);
 
   auto second = start_local_agent_on(state);
@@ -140,7 +161,7 @@ TEST_F(ServiceTest, StartWithAllModelsSecondStartChangesNothingRestartReplaces) 
   EXPECT_NE(::kill(pid, 0), 0) << "the old service was stopped";
 
   EXPECT_EQ(*stop_local_agent(box.paths(), state), "本地口播服务已停止");
-  EXPECT_FALSE(state.service.has_value());
+  EXPECT_FALSE(state.lock()->service.has_value());
   EXPECT_FALSE(port_in_use(port));
   EXPECT_EQ(stop_local_agent(box.paths(), state).error(), "当前没有由客户端启动的本地服务");
 }
@@ -176,7 +197,7 @@ TEST_F(ServiceTest, AServiceThatExitsDuringTheWaitFailsTheStartWithItsLogTail) {
                                  " | fixture live-agent: mode=crash port=" + p + " | data dir: " +
                                  box.data_dir().string() +
                                  " | loading models | ModuleNotFoundError: No module named 'torch'");
-  EXPECT_FALSE(state.service.has_value());
+  EXPECT_FALSE(state.lock()->service.has_value());
 }
 
 TEST_F(ServiceTest, MissingModelsAreDownloadedInTheBackgroundAndThenTheServiceStarts) {
@@ -184,9 +205,9 @@ TEST_F(ServiceTest, MissingModelsAreDownloadedInTheBackgroundAndThenTheServiceSt
   ASSERT_TRUE(started.ok()) << started.error();
   EXPECT_EQ((*started)["bootstrapping"], true);
   background_tasks().wait_idle();
-  EXPECT_FALSE(bootstrap_running);
+  EXPECT_FALSE(state.model_task_running());
   EXPECT_TRUE(probe_health(port));
-  EXPECT_TRUE(state.service.has_value());
+  EXPECT_TRUE(state.lock()->service.has_value());
   const std::string log = box.runtime_log();
   EXPECT_THAT(log, HasSubstr("[INFO] 检测到模型清单未完整通过，将先补齐缺失/损坏文件再启动服务"));
   EXPECT_THAT(log, HasSubstr("[INFO] 后台任务：检查并下载口播模型"));
@@ -209,15 +230,15 @@ TEST_F(ServiceTest, StopDuringADownloadCancelsItAndNoSecondTaskStarts) {
   EXPECT_EQ(count(log, "后台任务：检查并下载口播模型"), 1);
   EXPECT_THAT(log, HasSubstr("[INFO] 模型下载任务已停止"));
   EXPECT_THAT(log, HasSubstr("[ERROR] 模型准备失败: 模型下载已被取消"));
-  EXPECT_FALSE(state.service.has_value());
+  EXPECT_FALSE(state.lock()->service.has_value());
 }
 
 TEST_F(ServiceTest, StopWhileTheTaskStillChecksModelsIsNotIgnored) {
   // A task that has not started its downloader yet (the full check takes minutes on real models).
-  bootstrap_running = true;
+  ASSERT_TRUE(state.begin_model_task());
   EXPECT_EQ(*stop_local_agent(box.paths(), state), "模型下载任务已停止");
-  EXPECT_FALSE(bootstrap_running);
-  EXPECT_EQ(state.stops, 1u);
+  EXPECT_FALSE(state.model_task_running());
+  EXPECT_EQ(state.lock()->stops, 1u);
   EXPECT_THAT(box.runtime_log(), HasSubstr("[INFO] 模型下载任务已停止"));
 }
 
@@ -229,12 +250,12 @@ TEST_F(ServiceTest, ACancelledTaskLeavesTheNextTasksFlagAlone) {
   // A new task starts before the cancelled one has noticed; when the old one ends,
   // the flag must still say a task is running.
   ASSERT_TRUE(start_local_agent_on(state).ok());
-  ASSERT_TRUE(bootstrap_running);
+  ASSERT_TRUE(state.model_task_running());
   ASSERT_GT(test::wait_for_downloader(state), 0);
   for (int i = 0; i < 40 && count(box.runtime_log(), "模型准备失败: 模型下载已被取消") == 0; ++i)
     std::this_thread::sleep_for(50ms);
   ASSERT_EQ(count(box.runtime_log(), "模型准备失败: 模型下载已被取消"), 1);
-  EXPECT_TRUE(bootstrap_running);
+  EXPECT_TRUE(state.model_task_running());
 }
 
 }  // namespace

@@ -25,7 +25,6 @@ class StatusTest : public ::testing::Test {
   void TearDown() override {
     for (auto* s : {&state, &outside}) (void)stop_local_agent(box.paths(), *s);
     background_tasks().wait_idle();
-    bootstrap_running = false;
   }
 
   Json status() { return build_status(box.paths(), state); }
@@ -135,7 +134,7 @@ TEST_F(StatusTest, ManagedServiceMessagesAndACrashEmptiesTheSlot) {
   Json s = status();
   EXPECT_EQ(s["managedRunning"], true);
   EXPECT_EQ(s["running"], true);
-  EXPECT_EQ(s["pid"], state.service->pid());
+  EXPECT_EQ(s["pid"], state.lock()->service->pid());
   EXPECT_EQ(s["message"], "服务进程已启动，端口尚未就绪，请稍后刷新。");
   ASSERT_TRUE(stop_local_agent(box.paths(), state).ok());
 
@@ -144,14 +143,14 @@ TEST_F(StatusTest, ManagedServiceMessagesAndACrashEmptiesTheSlot) {
   EXPECT_EQ(s["healthOk"], true);
   EXPECT_EQ(s["message"], "本地口播服务运行中（端口 " + port_text() + "）");
 
-  ASSERT_EQ(::kill(state.service->pid(), SIGKILL), 0);
+  ASSERT_EQ(::kill(state.lock()->service->pid(), SIGKILL), 0);
   for (int i = 0; i < 50 && port_in_use(port); ++i) std::this_thread::sleep_for(20ms);
   std::this_thread::sleep_for(100ms);
   s = status();
   EXPECT_EQ(s["managedRunning"], false);
   EXPECT_EQ(s["running"], false);
   EXPECT_EQ(s["pid"], nullptr);
-  EXPECT_FALSE(state.service.has_value());
+  EXPECT_FALSE(state.lock()->service.has_value());
   EXPECT_EQ(s["message"], "本地口播服务未运行");
 }
 
@@ -186,9 +185,11 @@ TEST_F(StatusTest, DownloadStateAdjustsTheStatusFile) {
   for (const auto& c : cases) {
     if (!c.models) fs::rename(models, box.data_dir() / "models-aside");
     test::write_text(box.data_dir() / "bootstrap.status.json", c.file);
-    bootstrap_running = c.task;
+    if (c.task) {
+      ASSERT_TRUE(state.begin_model_task());
+    }
     const Json s = status();
-    bootstrap_running = false;
+    state.end_model_task();
     if (!c.models) fs::rename(box.data_dir() / "models-aside", models);
     EXPECT_EQ(s["bootstrapping"], c.task) << c.name;
     EXPECT_EQ(s["bootstrap"], Json::parse(c.bootstrap)) << c.name;
@@ -234,7 +235,7 @@ TEST_F(StatusTest, InstallDownloadsOnceAndNeverStartsTheService) {
   ASSERT_TRUE(local_agent_install(box.paths(), state).ok());
   background_tasks().wait_idle();
   EXPECT_TRUE(verify_models(box.root(), box.data_dir(), true));
-  EXPECT_FALSE(state.service.has_value());
+  EXPECT_FALSE(state.lock()->service.has_value());
   EXPECT_THAT(box.runtime_log(), HasSubstr("[INFO] 本地口播模型安装完成，未启动服务"));
 }
 
@@ -272,7 +273,7 @@ TEST_F(StatusTest, UninstallRemovesTheModelsAndKeepsLogsAndRuntime) {
   run_fixture(state, "ok");
   auto removed = local_agent_uninstall(box.paths(), state);
   ASSERT_TRUE(removed.ok()) << removed.error();
-  EXPECT_FALSE(state.service.has_value());
+  EXPECT_FALSE(state.lock()->service.has_value());
   for (const char* gone : {"models", "temp/default_face.jpg", "temp/live_agent"})
     EXPECT_FALSE(fs::exists(box.data_dir() / gone)) << gone;
   for (const char* kept : {"temp", "python-runtime/READY", "live-agent.stdout.log", "live-agent.runtime.log"})

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
+#include "host/shell_plugins.h"
 #include "shell/bridge.h"
+#include "shell/router.h"
 
 using namespace qel;
 using namespace qel::shell;
@@ -70,4 +74,98 @@ TEST(Bridge, QueuedMessagesLeaveAsOneOrderedScript) {
             R"([{"channel":3,"message":{"received":0}},{"channel":3,"message":{"received":10}},)"
             R"({"id":9,"ok":false,"value":"下载失败 </script>"}]);)");
   EXPECT_TRUE(q.push(reply_entry(1, true, Json(nullptr))));
+}
+
+namespace {
+// The host's plug-in list over fake primitives, as a second backend would supply them.
+struct FakeShell : Shell, FileDialog, ProcessControl {
+  FixedPaths fixed;
+  std::optional<SaveDialogOptions> asked;
+  const PathResolver& paths() const override { return fixed; }
+  FileDialog& file_dialog() override { return *this; }
+  ProcessControl& process() override { return *this; }
+  Status run(const ShellConfig&) override { return ok_status(); }
+  void save(const SaveDialogOptions& o, std::function<void(std::optional<std::string>)> done) override {
+    asked = o;
+    done(std::string("/chosen/a.png"));
+  }
+  [[noreturn]] void restart() override { std::abort(); }
+  [[noreturn]] void exit(int) override { std::abort(); }
+};
+
+struct RoutedShell {
+  FakeShell shell;
+  ShellConfig config;
+  Recorder out;
+  std::vector<std::string> host_calls, signals;
+  RoutedShell() {
+    shell.fixed.downloads = "/home/m/下载";
+    config.plugins = host::shell_plugins(shell);
+    config.invoke = [this](const PageCall& call, BridgeOutput& o) {
+      host_calls.push_back(call.command);
+      o.reply(call.id, true, call.args);
+    };
+    config.on_signal = [this](const std::string& name) { signals.push_back(name); };
+  }
+  // The reply the message got, or null when none.
+  Json send(const std::string& message) {
+    out.sent.clear();
+    PageRouter(config).handle(message, out);
+    return out.sent.empty() ? Json(nullptr) : out.sent.back();
+  }
+};
+}  // namespace
+
+TEST(Routing, PluginsAndHostCommands) {
+  RoutedShell r;
+  EXPECT_EQ(r.send(R"({"id":1,"cmd":"plugin:path|download_dir","args":{}})").dump(),
+            R"({"id":1,"ok":true,"value":"/home/m/下载"})");
+  EXPECT_EQ(r.send(R"({"id":2,"cmd":"plugin:dialog|save","args":{"defaultPath":"/tmp/x.png",)"
+                   R"("filters":[{"name":"图片","extensions":["png"]}]}})")
+                .dump(),
+            R"({"id":2,"ok":true,"value":"/chosen/a.png"})");
+  ASSERT_TRUE(r.shell.asked);
+  EXPECT_EQ(r.shell.asked->filters.at(0).extensions, std::vector<std::string>{"png"});
+  struct Case {
+    const char* cmd;
+    const char* error;
+  } misses[] = {
+      {"plugin:updater|check", "plugin updater not found"},
+      {"plugin:path|nope", "command plugin:path|nope not found"},
+      {"plugin:path", "command plugin:path| not found"},
+      {"plugin:", "plugin  not found"},
+  };
+  for (const auto& c : misses)
+    EXPECT_EQ(r.send(R"({"id":3,"cmd":")" + std::string(c.cmd) + R"("})"), reply_entry(3, false, Json(c.error)))
+        << c.cmd;
+  EXPECT_EQ(r.send(R"({"id":4,"cmd":"local_agent_status"})"), reply_entry(4, true, Json::object()));
+  EXPECT_EQ(r.send(R"({"signal":"mounted"})"), nullptr);
+  EXPECT_EQ(r.host_calls, std::vector<std::string>{"local_agent_status"});
+  EXPECT_EQ(r.signals, std::vector<std::string>{"mounted"});
+}
+
+TEST(Routing, EveryReadableCallIdIsAnswered) {
+  // As JSON.stringify writes them: a lone surrogate stays an escape that no UTF-8 text can hold.
+  struct Case {
+    std::string message;
+    Json reply;  // null: no id to answer to
+  } cases[] = {
+      {R"({"id":5,"cmd":"write_bytes_to_path","args":{"path":"s-\ud83d.bin","bytes":[1]}})",
+       reply_entry(5, false, "invalid args for command `write_bytes_to_path`: expected valid Unicode text")},
+      {R"({"id":6,"cmd":"download_image_to_downloads","args":{"url":"http://a/b","filename":"你好\ud83d"}})",
+       reply_entry(6, false, "invalid args for command `download_image_to_downloads`: expected valid Unicode text")},
+      {R"({"id":7,"cmd":"plugin:dialog|save","args":{"title":"\udc00"}})",
+       reply_entry(7, false, "invalid args for command `plugin:dialog|save`: expected valid Unicode text")},
+      {R"({"id":8,"cmd":"a\"b\ud800","args":{}})", reply_entry(8, false, "invalid message: expected valid Unicode text")},
+      {"{\"id\":9,\"cmd\":\"write_bytes_to_path\",\"args\":{\"path\":\"\xff\"}}",
+       reply_entry(9, false, "invalid args for command `write_bytes_to_path`: expected valid Unicode text")},
+      {R"({"id":10,"cmd":"write_bytes_to_path","args":{"path":"p")",
+       reply_entry(10, false, "invalid args for command `write_bytes_to_path`: expected valid Unicode text")},
+      {R"({"cmd":"x","id":11,"args":{"p":"\ud83d"}})", nullptr},
+      {R"({"id":"12","cmd":"x")", nullptr},
+      {R"({"signal":"\ud83d"})", nullptr},
+  };
+  RoutedShell r;
+  for (const auto& c : cases) EXPECT_EQ(r.send(c.message), c.reply) << c.message;
+  EXPECT_TRUE(r.host_calls.empty());
 }

@@ -62,6 +62,17 @@ TEST(WriteBytes, FailuresCarryTheirText) {
   }
 }
 
+TEST(WriteBytes, APathHoldingANulIsRefusedAndNothingIsWritten) {
+  using namespace std::string_literals;
+  TempDir tmp;
+  for (const std::string& path : {(tmp.path / "victim").string() + "\0.txt"s, (tmp.path / "d").string() + "\0x/f"s}) {
+    auto r = write_bytes_to_path(path, std::vector<std::uint8_t>{1});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error(), "保存文件失败: " + qel::errno_text(EINVAL));
+  }
+  EXPECT_TRUE(fs::is_empty(tmp.path));
+}
+
 TEST(WriteBytes, RelativePathWithoutParent) {
   TempDir tmp;
   auto cwd = fs::current_path();

@@ -42,7 +42,8 @@ describe('route table', () => {
     await router.push(path)
     expect(router.currentRoute.value.name).toBe(name)
     expect(document.title).toBe(`${title} - QEL AI智能体`)
-  })
+    // each case loads its page's modules afresh; on a busy machine that takes seconds
+  }, 30_000)
 
   it('a page not built yet shows the placeholder with its navigation item active', async () => {
     const router = await appRouter()

@@ -1,7 +1,8 @@
 // libFuzzer target for the download file-name rules. Whatever the proposed
 // name, URL and content type, a name never carries a character that some
 // desktop file system refuses, never starts or ends with a dot or white
-// space, and keeps its base within 180 characters.
+// space, and keeps its base within 180 characters and the whole name within
+// 255 bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdio>
@@ -38,6 +39,7 @@ void check_name(const std::string& name, std::size_t max_chars) {
   check(qel::is_valid_utf8(name), "valid UTF-8");
   auto cps = code_points(name);
   check(cps.size() <= max_chars, "length");
+  check(name.size() <= qel::downloads::kMaxFileNameBytes, "255 bytes");
   for (std::uint32_t c : cps) {
     check(!(c <= 0x1F || (c >= 0x7F && c <= 0x9F)), "no control character");
     check(c > 0x7F || std::string_view("\"*/:<>?\\|").find(static_cast<char>(c)) == std::string_view::npos,

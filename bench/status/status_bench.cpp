@@ -60,12 +60,12 @@ int main(int argc, char** argv) {
   }
 
   box.set_mode("ok");
-  if (!local_agent::spawn_service_process(state, box.python(), box.root(), box.data_dir(), state.port) ||
-      !local_agent::wait_until_ready(state, box.data_dir(), state.port, std::chrono::seconds(10))) {
+  if (!local_agent::spawn_service_process(state, box.python(), box.root(), box.data_dir(), state.port()) ||
+      !local_agent::wait_until_ready(state, box.data_dir(), state.port(), std::chrono::seconds(10))) {
     std::fprintf(stderr, "the fixture live-agent did not come up\n");
     return 1;
   }
-  report("probe_health, healthy live-agent", runs * 10, [&] { (void)local_agent::probe_health(state.port); });
+  report("probe_health, healthy live-agent", runs * 10, [&] { (void)local_agent::probe_health(state.port()); });
   (void)local_agent::stop_local_agent(box.paths(), state);
   test::SilentListener silent;
   report("probe_health, silent listener", std::max(3, runs / 2),

@@ -45,6 +45,38 @@ def test_bad_calls_are_rejected(desktop, cmd, args, text):
     assert desktop.invoke(cmd, args) == ("error", text)
 
 
+UNREADABLE = """
+const [dir] = arguments;
+const bridge = window.__QEL_BRIDGE__;
+const settle = (p) => p.then(v => ['ok', v], e => ['error', String(e)]);
+Promise.all([
+  settle(bridge.invoke('write_bytes_to_path', { path: dir + '/s-\\ud83d.bin', bytes: [1] })),
+  settle(bridge.invoke('download_image_to_downloads',
+    { url: 'http://127.0.0.1:9/a.png', filename: '你好\\ud83d', onProgress: new bridge.Channel(() => {}) })),
+]).then(done);
+"""
+
+
+def test_a_call_with_a_lone_surrogate_is_answered(desktop, desktop_home):
+    out = os.path.join(desktop_home, "unreadable")
+    assert desktop.execute_async(UNREADABLE, out, timeout=15) == [
+        ["error", "invalid args for command `write_bytes_to_path`: expected valid Unicode text"],
+        ["error", "invalid args for command `download_image_to_downloads`: expected valid Unicode text"],
+    ]
+    assert not os.path.exists(out)
+
+
+def test_a_nul_in_a_path_or_address_is_refused_with_nothing_written(desktop, desktop_home):
+    out = os.path.join(desktop_home, "nul")
+    assert desktop.invoke("write_bytes_to_path", {"path": out + "/victim\u0000.txt", "bytes": [1]}) == \
+        ("error", "保存文件失败: Invalid argument")
+    assert desktop.invoke("write_bytes_to_path", {"path": out + "\u0000x/f", "bytes": [1]}) == \
+        ("error", "保存文件失败: Invalid argument")
+    assert desktop.invoke("fetch_image_as_data_url", {"url": "http://127.0.0.1:9/a\u0000.png"}) == \
+        ("error", "下载图片失败: URL using bad/illegal format or missing URL")
+    assert not os.path.exists(out)
+
+
 def test_deep_route_survives_a_reload(desktop):
     desktop.navigate("qel://app/settings/deep/route?panel=about")
     # the app loaded on the deep path: its guard carries that path to sign-in

@@ -2,6 +2,7 @@
 import io
 import os
 import threading
+import time
 
 import pytest
 
@@ -265,6 +266,10 @@ class TestQueue:
             return {}
 
         first = queue.submit("block", blocker)["taskId"]
+        # the worker takes the blocker before the next two arrive
+        deadline = time.monotonic() + 10
+        while agent.ok(agent.get("/tasks/" + first))["queueStatus"] != "running" and time.monotonic() < deadline:
+            time.sleep(0.01)
         a = agent.ok(agent.post("/voice/synthesize", {"text": "一。"}))
         b = agent.ok(agent.post("/voice/synthesize", {"text": "二。"}))
         assert (b["queueStatus"], b["queuePosition"], b["queueWaitingCount"]) == ("queued", 3, 2)

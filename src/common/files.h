@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -18,6 +19,9 @@ std::optional<std::string> read_file(const std::filesystem::path& path);
 
 // Creates or replaces the file with the bytes; the error is the system's text.
 Status write_file(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+
+// The system reads paths as C strings: text holding a NUL would silently name a shorter path.
+inline bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
 // Path as UTF-8 text for results and logs.
 std::string path_text(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <limits>
 
@@ -115,6 +116,7 @@ Result<std::string> download_image_to_path(const std::string& url, const std::st
                                            const ChannelPtr& on_progress, const TransferLimits& limits) {
   std::string trimmed = trim_copy(save_path);
   if (trimmed.empty()) return fail("保存路径不能为空");
+  if (has_nul(trimmed)) return fail("创建图片文件失败: " + errno_text(EINVAL));
   std::filesystem::path target(trimmed);
   if (auto parent = target.parent_path(); !parent.empty()) {
     std::error_code ec;

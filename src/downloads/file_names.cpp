@@ -56,6 +56,9 @@ std::string_view strip_ends(std::string_view s) {
   }
 }
 
+// At most `max` bytes, cut on a character boundary, with no dot or space left at the cut.
+std::string fit_bytes(std::string_view s, std::size_t max) { return std::string(strip_ends(utf8_prefix(s, max))); }
+
 std::string_view before_query(std::string_view url) { return url.substr(0, url.find_first_of("?#")); }
 
 // The last component of a path with "/" or "\" separators; none for "..".
@@ -114,11 +117,11 @@ std::string sanitize_file_name(std::string_view name) {
 
   std::string_view s = strip_ends(replaced);
   auto chars = characters(s);
-  if (chars.size() <= kMaxFileNameChars) return std::string(s);
+  if (chars.size() <= kMaxFileNameChars) return fit_bytes(s, kMaxFileNameBytes);
   std::string cut;
   for (std::size_t i = 0; i < kMaxFileNameChars; ++i) cut += chars[i];
   // The cut may end on a dot or a space again.
-  return std::string(strip_ends(cut));
+  return fit_bytes(cut, kMaxFileNameBytes);
 }
 
 std::string image_file_name(const std::optional<std::string>& proposed, std::string_view url,
@@ -132,7 +135,10 @@ std::string image_file_name(const std::optional<std::string>& proposed, std::str
   if (base.find('.') != std::string::npos) return base;
   auto ext = extension_from_content_type(content_type);
   if (!ext) ext = extension_from_url(url);
-  return base + "." + ext.value_or("png");
+  std::string dot_ext = ".";
+  dot_ext += ext.value_or("png");
+  // 180 Chinese characters are 540 bytes: the name must fit with what is added.
+  return fit_bytes(base, kMaxFileNameBytes - dot_ext.size()) + dot_ext;
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
@@ -187,9 +193,15 @@ Result<OutputFile> unique_path(const std::filesystem::path& dir, const std::stri
   if (stem.empty()) stem = kDefaultBaseName;
 
   auto variant = [&](std::int64_t n) {
+    std::string suffix = "-";
+    suffix.append(std::to_string(n)).append(ext);
     std::string name = stem;
-    name.append("-").append(std::to_string(n)).append(ext);
-    return claim(name);
+    // A name that fills the limit still gets its suffix; the stem gives way.
+    if (name.size() + suffix.size() > kMaxFileNameBytes && suffix.size() < kMaxFileNameBytes) {
+      std::string cut = fit_bytes(stem, kMaxFileNameBytes - suffix.size());
+      if (!cut.empty()) name = std::move(cut);
+    }
+    return claim(name + suffix);
   };
   for (int n = 1; n <= 999; ++n) {
     auto r = variant(n);

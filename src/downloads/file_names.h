@@ -11,13 +11,17 @@ namespace qel::downloads {
 
 inline constexpr std::string_view kDefaultBaseName = "qel-image";
 inline constexpr std::size_t kMaxFileNameChars = 180;
+// The name limit of the usual Linux file systems (and NTFS counts 255 UTF-16 units).
+inline constexpr std::size_t kMaxFileNameBytes = 255;
 
 // A name safe on every desktop file system: no control or reserved characters,
-// no dots or white space at either end, at most 180 characters; possibly empty.
+// no dots or white space at either end, at most 180 characters and 255 bytes of
+// UTF-8; possibly empty.
 std::string sanitize_file_name(std::string_view name);
 
 // The proposed name, else the URL's last path component, else "qel-image";
-// an extension from the content type or the URL is added when it has none.
+// an extension from the content type or the URL is added when it has none, the
+// base cut so that the whole name stays within 255 bytes.
 std::string image_file_name(const std::optional<std::string>& proposed, std::string_view url,
                             std::string_view content_type);
 
@@ -45,8 +49,9 @@ class OutputFile {
 };
 
 // Claims a free name in `dir`: the name itself, else stem-1 … stem-999, else
-// stem-<unix seconds>. Each candidate is created exclusively, so two downloads
-// of one name can never end up in the same file.
+// stem-<unix seconds>, the stem cut where the suffix would pass 255 bytes. Each
+// candidate is created exclusively, so two downloads of one name can never end
+// up in the same file.
 Result<OutputFile> unique_path(const std::filesystem::path& dir, const std::string& file_name);
 
 }  // namespace qel::downloads

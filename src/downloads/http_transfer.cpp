@@ -68,6 +68,8 @@ HttpTransfer::~HttpTransfer() {
 }
 
 std::optional<TransferError> HttpTransfer::send(const std::string& url) {
+  // curl reads the address as a C string: a NUL would have it fetch a shorter one.
+  if (url.find('\0') != std::string::npos) return TransferError{false, curl_easy_strerror(CURLE_URL_MALFORMAT)};
   if (CURLcode rc = curl_easy_setopt(easy(easy_), CURLOPT_URL, url.c_str()); rc != CURLE_OK)
     return TransferError{false, curl_easy_strerror(rc)};
   if (CURLMcode rc = curl_multi_add_handle(multi(multi_), easy(easy_)); rc != CURLM_OK)

@@ -1,5 +1,6 @@
 #include "downloads/write_bytes.h"
 
+#include <cerrno>
 #include <filesystem>
 
 #include "common/files.h"
@@ -10,6 +11,7 @@ namespace qel::downloads {
 Result<std::string> write_bytes_to_path(const std::string& path, std::span<const std::uint8_t> bytes) {
   std::string trimmed = trim_copy(path);
   if (trimmed.empty()) return fail("保存路径不能为空");
+  if (has_nul(trimmed)) return fail("保存文件失败: " + errno_text(EINVAL));
   std::filesystem::path target(trimmed);
   auto parent = target.parent_path();
   if (!parent.empty()) {

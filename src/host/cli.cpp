@@ -6,6 +6,7 @@
 
 #include "common/tasks.h"
 #include "host/dispatcher.h"
+#include "shell/bridge.h"
 
 namespace qel::host {
 namespace {
@@ -31,8 +32,18 @@ class StdoutChannel : public ProgressChannel {
 int run_invoke(const CommandRegistry& registry, const std::string& name, const std::optional<std::string>& json_args) {
   Json args = Json::object();
   if (json_args) {
-    args = Json::parse(*json_args, nullptr, false);
-    if (args.is_discarded() || !args.is_object()) {
+    try {
+      args = Json::parse(*json_args);
+    } catch (const Json::parse_error& e) {
+      // Text that is not Unicode (a lone surrogate, bytes that are not UTF-8) gets the window's answer.
+      const std::string what = e.what();
+      if (what.find("surrogate") != std::string::npos || what.find("UTF-8") != std::string::npos) {
+        print_line("error " + dump(Json(shell::unreadable_call_text(name))));
+        return 2;
+      }
+      args = Json();
+    }
+    if (!args.is_object()) {
       print_line("error " + dump(Json("arguments must be one JSON object")));
       return 2;
     }

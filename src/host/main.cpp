@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "host/cli.h"
 #include "host/commands.h"
 #include "host/startup.h"
@@ -23,7 +23,7 @@ int usage() {
 int main(int argc, char** argv) {
   using namespace qel;
   if (argc >= 2 && std::strcmp(argv[1], "--version") == 0) {
-    std::printf("%s\n", host::kVersion);
+    std::printf("%s\n", kVersion);
     return 0;
   }
   if (argc >= 2 && std::strcmp(argv[1], "--invoke") == 0) {

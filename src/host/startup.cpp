@@ -8,10 +8,12 @@
 #include <exception>
 #include <optional>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "common/tasks.h"
+#include "host/build_settings.h"
 #include "host/commands.h"
 #include "host/dispatcher.h"
+#include "host/shell_plugins.h"
 #include "shell/bridge.h"
 #include "shell/plugins.h"
 
@@ -90,9 +92,6 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   // Tests of the real window answer the save dialog through a setting, never outside automation.
   std::optional<shell::FixedSaveDialog> test_dialog;
   if (const char* path = std::getenv("QEL_TEST_SAVE_PATH"); allow_automation && path && *path) test_dialog.emplace(path);
-  shell->register_plugin(shell::make_dialog_plugin(test_dialog ? *test_dialog : shell->file_dialog()));
-  shell->register_plugin(shell::make_process_plugin(shell->process()));
-  // The self-updater takes the third place when it arrives.
 
   local_agent::LocalAgentService agent(local_agent::kServicePort);
   HostContext context{shell->paths(), agent};
@@ -107,6 +106,7 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   sc.start_url = config.start_url;
   sc.allowed_origins = config.allowed_origins;
   sc.allow_automation = allow_automation;
+  sc.plugins = shell_plugins(*shell, test_dialog ? &*test_dialog : nullptr);
   sc.assets = [assets = config.assets](const std::string& path) {
     shell::AssetReply reply;
     if (auto served = assets->serve(path)) {

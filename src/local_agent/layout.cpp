@@ -1,13 +1,15 @@
 #include "local_agent/layout.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "common/files.h"
 #include "common/text.h"
 #include "common/time.h"
@@ -24,7 +26,7 @@ std::optional<std::string> env_text(const char* name) {
 
 fs::path resolve_data_dir(const shell::PathResolver& paths) {
   if (auto dir = env_text(kDataDirVar)) return fs::path(*dir);
-  if (auto roaming = paths.roaming_data_dir()) return *roaming / host::kIdentifier / "live-agent";
+  if (auto roaming = paths.roaming_data_dir()) return *roaming / kIdentifier / "live-agent";
   return fs::path("live-agent-data") / "live-agent";
 }
 
@@ -81,16 +83,16 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
   std::string pending;
   auto emit = [&](std::string_view line) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (!is_valid_utf8(line)) return false;
-    auto text = trim(line);
-    if (!text.empty()) {
-      std::string entry = "[";
-      entry += tag;
-      entry += "] ";
-      entry += text;
-      append_runtime_log(data_dir, "INFO", entry);
-    }
-    return true;
+    // A line in a legacy code page is kept readable; stopping here would leave the child
+    // writing into a closed pipe.
+    const std::string valid = replace_invalid_utf8(line);
+    auto text = trim(valid);
+    if (text.empty()) return;
+    std::string entry = "[";
+    entry += tag;
+    entry += "] ";
+    entry += text;
+    append_runtime_log(data_dir, "INFO", entry);
   };
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -101,12 +103,10 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
     }
     pending.append(buf, static_cast<std::size_t>(n));
     std::size_t start = 0, nl;
-    bool good = true;
-    while (good && (nl = pending.find('\n', start)) != std::string::npos) {
-      good = emit(std::string_view(pending).substr(start, nl - start));
+    while ((nl = pending.find('\n', start)) != std::string::npos) {
+      emit(std::string_view(pending).substr(start, nl - start));
       start = nl + 1;
     }
-    if (!good) break;
     pending.erase(0, start);
   }
   ::close(fd);
@@ -118,8 +118,59 @@ void forward_pipe_lines(int fd, fs::path data_dir, std::string tag) {
   std::thread([fd, dir = std::move(data_dir), t = std::move(tag)] { copy_pipe_lines(fd, dir, t); }).detach();
 }
 
-std::vector<std::string> tail_lines(const fs::path& file, std::size_t n) {
-  auto text = read_file(file);
+namespace {
+
+// The file's last bytes that hold its last n lines, read from the end in blocks; none when
+// the file cannot be read.
+std::optional<std::string> tail_text(const fs::path& file, std::size_t n, std::size_t block) {
+  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st{};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::vector<std::string> blocks;  // last first
+  off_t at = st.st_size;
+  std::size_t feeds = 0, first_kept = 0;  // where the kept text starts in blocks.back()
+  bool found = false;
+  bool last_byte = true;
+  while (at > 0 && !found) {
+    std::size_t size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(block)));
+    at -= static_cast<off_t>(size);
+    std::string data(size, '\0');
+    for (std::size_t got = 0; got < size;) {
+      ssize_t r = ::pread(fd, data.data() + got, size - got, at + static_cast<off_t>(got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) return std::nullopt;
+      got += static_cast<std::size_t>(r);
+    }
+    for (std::size_t i = size; i-- > 0;) {
+      if (data[i] != '\n') continue;
+      // A final line feed ends the last line rather than starting an empty one.
+      if (last_byte && i == size - 1) continue;
+      if (++feeds == n) {
+        found = true;
+        first_kept = i + 1;
+        break;
+      }
+    }
+    last_byte = false;
+    blocks.push_back(std::move(data));
+  }
+  std::string text;
+  for (auto b = blocks.rbegin(); b != blocks.rend(); ++b)
+    text.append(*b, b == blocks.rbegin() ? first_kept : 0);
+  return text;
+}
+
+}  // namespace
+
+std::vector<std::string> tail_lines(const fs::path& file, std::size_t n, std::size_t block) {
+  if (n == 0) return {};
+  // Only the tail is read: a long-running service's log can reach gigabytes.
+  auto text = tail_text(file, n, std::max<std::size_t>(block, 1));
   if (!text || !is_valid_utf8(*text)) return {};
   std::vector<std::string> lines;
   std::string_view rest = *text;
@@ -130,7 +181,6 @@ std::vector<std::string> tail_lines(const fs::path& file, std::size_t n) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     lines.emplace_back(line);
   }
-  if (lines.size() > n) lines.erase(lines.begin(), lines.end() - static_cast<std::ptrdiff_t>(n));
   return lines;
 }
 

@@ -38,8 +38,11 @@ void forward_pipe_lines(int fd, std::filesystem::path data_dir, std::string tag)
 // The same work on the calling thread, until the pipe ends.
 void copy_pipe_lines(int fd, const std::filesystem::path& data_dir, std::string_view tag);
 
-// The last n lines of a UTF-8 text file, in file order; empty when it cannot be read.
-std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size_t n);
+// The last n lines of a UTF-8 text file, in file order; empty when it cannot be read or
+// those lines are not UTF-8. Reads backwards from the end in blocks of `block` bytes.
+inline constexpr std::size_t kTailBlock = 64 * 1024;
+std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size_t n,
+                                    std::size_t block = kTailBlock);
 
 // The message with the last lines of the service log appended, logged as an error.
 std::string error_with_log_tail(const std::filesystem::path& data_dir, std::string_view message);

@@ -194,8 +194,9 @@ void write_bootstrap_status(const fs::path& data_dir, std::string_view phase, in
 Status ensure_models(LocalAgentService& state, const std::string& python, const fs::path& root,
                      const fs::path& data_dir, std::optional<std::uint64_t> stop_mark) {
   if (!stop_mark) {
-    std::lock_guard lock(state.lock);
-    stop_mark = state.stops;
+    auto slots = state.lock();
+    if (!slots) return fail(kLockFailedText);
+    stop_mark = slots->stops;
   }
   if (verify_models(root, data_dir, true)) {
     write_bootstrap_status(data_dir, "ready", 100, "模型已就绪");
@@ -209,14 +210,14 @@ Status ensure_models(LocalAgentService& state, const std::string& python, const 
     append_runtime_log(data_dir, "ERROR", text);
     return fail(text);
   }
+  {
+    // A stop during the full check must not be followed by a download, nor announce one.
+    auto slots = state.lock();
+    if (!slots) return fail(kLockFailedText);
+    if (slots->stops != *stop_mark) return fail("模型下载已被取消");
+  }
   write_bootstrap_status(data_dir, "downloading_models", 0, "正在准备下载口播模型…");
   append_runtime_log(data_dir, "INFO", "开始下载口播模型（约 5GB），请保持网络畅通");
-
-  {
-    // A stop during the full check must not be followed by a download.
-    std::lock_guard lock(state.lock);
-    if (state.stops != *stop_mark) return fail("模型下载已被取消");
-  }
 
   ProcessSpec spec;
   spec.program = python;
@@ -231,26 +232,29 @@ Status ensure_models(LocalAgentService& state, const std::string& python, const 
   forward_pipe_lines(child->take_stdout(), data_dir, "download");
   forward_pipe_lines(child->take_stderr(), data_dir, "download-err");
   {
-    std::lock_guard lock(state.lock);
-    if (state.stops != *stop_mark) {
+    auto slots = state.lock();
+    // The child is released, not killed, and keeps running unsupervised.
+    if (!slots) return fail(kLockFailedText);
+    if (slots->stops != *stop_mark) {
       (void)child->kill();
       (void)child->wait();
       return fail("模型下载已被取消");
     }
-    state.downloader = std::move(*child);  // a previous handle is released, not killed
+    slots->downloader = std::move(*child);  // a previous handle is released, not killed
   }
 
   int code;
   for (;;) {
     {
-      std::lock_guard lock(state.lock);
+      auto slots = state.lock();
+      if (!slots) return fail(kLockFailedText);
       // After a stop the slot may already hold a newer task's downloader: not ours to watch.
-      if (!state.downloader || state.stops != *stop_mark) return fail("模型下载已被取消");
-      auto exited = state.downloader->try_wait();
+      if (!slots->downloader || slots->stops != *stop_mark) return fail("模型下载已被取消");
+      auto exited = slots->downloader->try_wait();
       if (!exited) return fail("等待模型下载器失败: " + exited.error());
       if (*exited) {
         code = **exited;
-        state.downloader.reset();
+        slots->downloader.reset();
         break;
       }
     }

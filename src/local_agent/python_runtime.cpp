@@ -2,7 +2,7 @@
 
 #include <mutex>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "common/process.h"
 #include "local_agent/layout.h"
 
@@ -135,7 +135,7 @@ Status prepare_packaged_runtime(const fs::path& data_dir, const fs::path& archiv
 RuntimePackage runtime_package() {
   // Named for the Windows package whatever the running system is: the status report shows it as is.
   std::string name = "python-runtime-windows-x64-v1.1.0.tar.gz";
-  return {name, std::string(host::kPlatformBase) + "/downloads/python/" + name, false};
+  return {name, std::string(kPlatformBase) + "/downloads/python/" + name, false};
 }
 
 }  // namespace qel::local_agent

@@ -22,8 +22,6 @@
 
 namespace qel::local_agent {
 
-std::atomic<bool> bootstrap_running{false};
-
 const char* const kLockFailedText = "服务状态锁失败";
 
 namespace fs = std::filesystem;
@@ -74,27 +72,29 @@ bool send_all(int fd, std::string_view data) {
 void start_after_download(LocalAgentService& state, const std::string& python, const fs::path& root,
                           const fs::path& data_dir) {
   {
-    auto lock = lock_state(state);
+    auto slots = state.lock();
     // A service that came up meanwhile (a start from the page) is left alone.
-    if (!lock || still_running(state.service)) return;
+    if (!slots || still_running(slots->service)) return;
   }
-  auto spawned = spawn_service_process(state, python, root, data_dir, state.port);
+  auto spawned = spawn_service_process(state, python, root, data_dir, state.port());
   if (!spawned) {
     append_runtime_log(data_dir, "ERROR", spawned.error());
     return;
   }
   // A failed wait has already logged itself with the service log's tail.
-  (void)wait_until_ready(state, data_dir, state.port, std::chrono::seconds(300));
+  (void)wait_until_ready(state, data_dir, state.port(), std::chrono::seconds(300));
 }
 
 }  // namespace
 
-std::optional<std::unique_lock<std::mutex>> lock_state(LocalAgentService& state) {
+LocalAgentService::Locked LocalAgentService::lock() {
+  std::unique_lock lock(mutex_, std::defer_lock);
   try {
-    return std::unique_lock(state.lock);
+    lock.lock();
   } catch (const std::system_error&) {
-    return std::nullopt;
+    // An unowned guard: the caller reports kLockFailedText.
   }
+  return Locked(std::move(lock), &slots_);
 }
 
 bool still_running(std::optional<ChildProcess>& slot) {
@@ -106,22 +106,33 @@ bool still_running(std::optional<ChildProcess>& slot) {
 }
 
 bool probe_health(std::uint16_t port) {
+  using Clock = std::chrono::steady_clock;
+  // A listener that does not answer costs about two seconds in all, however it trickles:
+  // status reads and starts hold the state lock and the command thread while they probe.
+  const auto deadline = Clock::now() + kProbeLimit;
   Socket s{connect_local(port, 800)};
   if (s.fd < 0) return false;
-  timeval limit{1, 200000};
-  (void)::setsockopt(s.fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   std::string request = "GET /api/live-agent/health HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
                         "\r\nConnection: close\r\n\r\n";
   if (!send_all(s.fd, request)) return false;
   std::string response;
   char buf[4096];
   for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return false;
+    // Each read waits at most 1.2 s: a peer that keeps the connection open is not healthy.
+    pollfd p{s.fd, POLLIN, 0};
+    int ready = ::poll(&p, 1, static_cast<int>(std::min<std::int64_t>(1200, left.count())));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) return false;
     ssize_t n = ::recv(s.fd, buf, sizeof buf, 0);
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return false;  // includes the receive limit: a peer that keeps the connection open is not healthy
+      return false;
     }
+    // A health answer is a few hundred bytes; a peer that streams on is not the service.
+    if (response.size() + static_cast<std::size_t>(n) > kProbeMaxBytes) return false;
     response.append(buf, static_cast<std::size_t>(n));
   }
   return is_valid_utf8(response) && response.size() >= 12 && response.starts_with("HTTP/1.1 200") &&
@@ -176,9 +187,9 @@ Status spawn_service_process(LocalAgentService& state, const std::string& python
     forward_pipe_lines(child->take_stderr(), data_dir, "service-err");
   }
   {
-    auto lock = lock_state(state);
-    if (!lock) return fail(kLockFailedText);
-    state.service = std::move(child.value());
+    auto slots = state.lock();
+    if (!slots) return fail(kLockFailedText);
+    slots->service = std::move(child.value());
   }
   append_runtime_log(data_dir, "INFO", "live-agent 进程已拉起，等待端口 " + port_text + " 就绪…");
   return ok_status();
@@ -196,50 +207,50 @@ Status wait_until_ready(LocalAgentService& state, const fs::path& data_dir, std:
       append_runtime_log(data_dir, "INFO", "本地口播服务健康检查通过（端口 " + port_text + "）");
       return ok_status();
     }
-    auto lock = lock_state(state);
-    if (!lock) return fail(kLockFailedText);
-    if (!state.service) {
-      lock->unlock();
+    auto slots = state.lock();
+    if (!slots) return fail(kLockFailedText);
+    if (!slots->service) {
+      slots.unlock();
       return fail(error_with_log_tail(data_dir, "live-agent 进程未在运行，启动可能失败"));
     }
-    auto exited = state.service->try_wait();
+    auto exited = slots->service->try_wait();
     if (exited && !exited->has_value()) {
-      lock->unlock();
+      slots.unlock();
       std::this_thread::sleep_for(std::chrono::milliseconds(500));
       continue;
     }
-    (void)state.service->wait();
-    state.service.reset();
-    lock->unlock();
+    (void)slots->service->wait();
+    slots->service.reset();
+    slots.unlock();
     return fail(error_with_log_tail(data_dir, "live-agent 进程已异常退出，请检查 Python 依赖是否已安装（Flask/torch 等）"));
   }
 }
 
 Result<std::string> stop_local_agent(const shell::PathResolver& paths, LocalAgentService& state) {
   // A task still checking the models, before its downloader runs, counts as a download to stop.
-  bool stopped_download = bootstrap_running.exchange(false);
-  auto lock = lock_state(state);
-  if (!lock) return fail(kLockFailedText);
-  ++state.stops;
+  bool stopped_download = state.cancel_model_task();
+  auto slots = state.lock();
+  if (!slots) return fail(kLockFailedText);
+  ++slots->stops;
   const fs::path data_dir = resolve_data_dir(paths);
-  if (state.downloader) {
-    ChildProcess child = std::move(*state.downloader);
-    state.downloader.reset();
+  if (slots->downloader) {
+    ChildProcess child = std::move(*slots->downloader);
+    slots->downloader.reset();
     (void)child.kill();
     (void)child.wait();
     stopped_download = true;
   }
-  if (!state.service) {
-    lock->unlock();
+  if (!slots->service) {
+    slots.unlock();
     if (!stopped_download) return fail("当前没有由客户端启动的本地服务");
     append_runtime_log(data_dir, "INFO", "模型下载任务已停止");
     return std::string("模型下载任务已停止");
   }
-  ChildProcess child = std::move(*state.service);
-  state.service.reset();
+  ChildProcess child = std::move(*slots->service);
+  slots->service.reset();
   (void)child.kill();
   (void)child.wait();
-  lock->unlock();
+  slots.unlock();
   append_runtime_log(data_dir, "INFO", "本地口播服务已停止");
   return std::string("本地口播服务已停止");
 }
@@ -264,35 +275,35 @@ Result<Json> start_local_agent(const shell::PathResolver& paths, LocalAgentServi
   auto launch = prepare_launch(paths);
   if (!launch) return fail(launch.error());
   const auto& [root, data_dir, python] = launch.value();
-  const std::uint16_t port = state.port;
+  const std::uint16_t port = state.port();
   const std::string port_text = std::to_string(port);
 
-  auto lock = lock_state(state);
-  if (!lock) return fail(kLockFailedText);
-  if (state.service) {
-    auto exited = state.service->try_wait();
+  auto slots = state.lock();
+  if (!slots) return fail(kLockFailedText);
+  if (slots->service) {
+    auto exited = slots->service->try_wait();
     if (exited && !exited->has_value() && probe_health(port)) {
-      lock->unlock();
+      slots.unlock();
       return build_status(paths, state);
     }
     // Still loading (no answer yet) or gone: replaced by a fresh start.
-    (void)state.service->kill();
-    (void)state.service->wait();
-    state.service.reset();
+    (void)slots->service->kill();
+    (void)slots->service->wait();
+    slots->service.reset();
   }
   if (port_in_use(port)) {
     const bool live_agent = probe_health(port);
-    lock->unlock();
+    slots.unlock();
     if (live_agent) return fail("端口 " + port_text + ": 已有 live-agent 在运行，请先停止其他进程。");
     return fail("端口 " + port_text + ": 已被非 live-agent 进程占用，请先释放端口。");
   }
   if (!verify_models(root, data_dir, true)) {
     append_runtime_log(data_dir, "INFO", "检测到模型清单未完整通过，将先补齐缺失/损坏文件再启动服务");
-    lock->unlock();
+    slots.unlock();
     spawn_model_task(state, python, root, data_dir, true);
     return build_status(paths, state);
   }
-  lock->unlock();
+  slots.unlock();
   append_runtime_log(data_dir, "INFO", "正在启动本地口播服务…");
   auto spawned = spawn_service_process(state, python, root, data_dir, port);
   if (!spawned) return fail(spawned.error());
@@ -308,16 +319,13 @@ Result<Json> restart_local_agent(const shell::PathResolver& paths, LocalAgentSer
 
 void spawn_model_task(LocalAgentService& state, std::string python, fs::path root, fs::path data_dir,
                       bool start_afterwards) {
-  bool idle = false;
-  if (!bootstrap_running.compare_exchange_strong(idle, true)) return;
-  std::uint64_t mark;
-  {
-    std::lock_guard lock(state.lock);
-    mark = state.stops;
-  }
+  if (!state.begin_model_task()) return;
+  std::uint64_t mark = 0;
+  if (auto slots = state.lock()) mark = slots->stops;
+  // Without the lock the task cannot tell, and takes itself for stopped.
   auto stopped = [&state, mark] {
-    std::lock_guard lock(state.lock);
-    return state.stops != mark;
+    auto slots = state.lock();
+    return !slots || slots->stops != mark;
   };
   // Tracked so that the headless runner waits for the download before it exits.
   background_tasks().spawn([&state, python = std::move(python), root = std::move(root),
@@ -333,7 +341,7 @@ void spawn_model_task(LocalAgentService& state, std::string python, fs::path roo
       append_runtime_log(data_dir, "INFO", "本地口播模型安装完成，未启动服务");
     }
     // After a stop the flag is no longer this task's: a newer task may hold it.
-    if (!stopped()) bootstrap_running = false;
+    if (!stopped()) state.end_model_task();
   });
 }
 

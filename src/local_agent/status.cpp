@@ -1,5 +1,6 @@
 #include "local_agent/status.h"
 
+#include <stdexcept>
 #include <system_error>
 
 #include "common/files.h"
@@ -84,24 +85,25 @@ Json build_status(const shell::PathResolver& paths, LocalAgentService& state) {
   std::error_code ec;
   const bool has_main = fs::is_regular_file(root.path / "main.py", ec);
 
+  auto slots = state.lock();
   // An unusable lock is an internal fault here: there is no status without it.
-  std::lock_guard lock(state.lock);
+  if (!slots) throw std::runtime_error(kLockFailedText);
   // While a task runs it owns the downloader slot; only a task-less leftover is reaped here.
-  const bool bootstrapping = bootstrap_running || still_running(state.downloader);
-  const bool managed = still_running(state.service);
-  const Json pid = managed ? Json(state.service->pid()) : Json(nullptr);
-  const bool health = probe_health(state.port);
+  const bool bootstrapping = state.model_task_running() || still_running(slots->downloader);
+  const bool managed = still_running(slots->service);
+  const Json pid = managed ? Json(slots->service->pid()) : Json(nullptr);
+  const bool health = probe_health(state.port());
   const bool models_ready = verify_models(root.path, data_dir, false);
   BootstrapStatus boot = read_bootstrap_status(data_dir);
   const Facts facts{has_main, has_archive, python.has_value(), bootstrapping, managed,
-                    health,   models_ready, state.port, package.file_name};
+                    health,   models_ready, state.port(), package.file_name};
   std::string message = choose_message(boot, facts);
 
   Json status;
   status["running"] = managed || health;
   status["managedRunning"] = managed;
   status["bootstrapping"] = bootstrapping;
-  status["port"] = state.port;
+  status["port"] = state.port();
   status["root"] = path_text(root.path);
   status["dataDir"] = path_text(data_dir);
   status["python"] = python ? Json(*python) : Json(nullptr);
@@ -142,14 +144,14 @@ Result<Json> local_agent_install(const shell::PathResolver& paths, LocalAgentSer
     return build_status(paths, state);
   }
   {
-    auto lock = lock_state(state);
-    if (!lock) return fail(kLockFailedText);
-    if (still_running(state.service) || probe_health(state.port))
+    auto slots = state.lock();
+    if (!slots) return fail(kLockFailedText);
+    if (still_running(slots->service) || probe_health(state.port()))
       return fail("本地口播服务正在运行，请先停止服务后再安装/修复模型。");
     // The flag comes first: a running task owns the downloader slot.
-    const bool downloading = bootstrap_running || still_running(state.downloader);
+    const bool downloading = state.model_task_running() || still_running(slots->downloader);
     if (downloading) {
-      lock->unlock();
+      slots.unlock();
       return build_status(paths, state);
     }
   }
@@ -160,12 +162,8 @@ Result<Json> local_agent_install(const shell::PathResolver& paths, LocalAgentSer
 
 Result<Json> local_agent_uninstall(const shell::PathResolver& paths, LocalAgentService& state) {
   const fs::path data_dir = resolve_data_dir(paths);
-  std::uint16_t port;
-  {
-    auto lock = lock_state(state);
-    if (!lock) return fail(kLockFailedText);
-    port = state.port;
-  }
+  // The port is fixed at creation: no lock needed to read it.
+  const std::uint16_t port = state.port();
   (void)stop_local_agent(paths, state);
   if (probe_health(port))
     return fail("端口 " + std::to_string(port) + " 仍有 live-agent 在运行，请先停止服务后再卸载模型。");

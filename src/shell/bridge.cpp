@@ -58,10 +58,43 @@ std::string bridge_script(const std::string& post_expression) {
 
 namespace {
 bool is_handle(const Json& v) { return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0); }
+
+// The script posts JSON.stringify({id, cmd, args}): the head is `{"id":<digits>,"cmd":"<string>"`.
+std::optional<UnreadableCall> recover_call_head(std::string_view text) {
+  constexpr std::string_view kId = R"({"id":)", kCmd = R"(,"cmd":")";
+  if (!text.starts_with(kId)) return std::nullopt;
+  text.remove_prefix(kId.size());
+  std::size_t digits = 0;
+  while (digits < text.size() && digits < 19 && std::isdigit(static_cast<unsigned char>(text[digits]))) ++digits;
+  if (digits == 0) return std::nullopt;
+  UnreadableCall call{std::stoull(std::string(text.substr(0, digits))), ""};
+  text.remove_prefix(digits);
+  if (!text.starts_with(kCmd)) return call;
+  for (std::size_t i = kCmd.size(); i < text.size(); ++i) {
+    if (text[i] == '\\') {
+      ++i;
+    } else if (text[i] == '"') {
+      Json cmd = Json::parse(text.substr(kCmd.size() - 1, i - kCmd.size() + 2), nullptr, false);
+      if (cmd.is_string()) call.command = cmd.get<std::string>();
+      break;
+    }
+  }
+  return call;
+}
+
 }  // namespace
 
-std::optional<std::variant<PageCall, PageSignal>> parse_page_message(const std::string& text) {
+std::string unreadable_call_text(const std::string& command) {
+  if (command.empty()) return "invalid message: expected valid Unicode text";
+  return "invalid args for command `" + command + "`: expected valid Unicode text";
+}
+
+std::optional<std::variant<PageCall, PageSignal, UnreadableCall>> parse_page_message(const std::string& text) {
   Json msg = Json::parse(text, nullptr, false);
+  if (msg.is_discarded()) {
+    if (auto head = recover_call_head(text)) return *head;
+    return std::nullopt;
+  }
   if (!msg.is_object()) return std::nullopt;
   if (auto s = msg.find("signal"); s != msg.end() && s->is_string())
     return PageSignal{s->get<std::string>()};

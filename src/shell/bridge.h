@@ -23,8 +23,21 @@ struct PageSignal {
   std::string name;
 };
 
-// A message from the page: a call, a signal, or nothing when malformed.
-std::optional<std::variant<PageCall, PageSignal>> parse_page_message(const std::string& text);
+// A call whose message is not readable JSON (JSON.stringify writes a lone UTF-16
+// surrogate as an escape that no UTF-8 text can hold), recovered from the head the
+// bridge script writes first so that it is still answered. `command` is empty when
+// it too is unreadable.
+struct UnreadableCall {
+  std::uint64_t id = 0;
+  std::string command;
+};
+
+// A message from the page: a call, a signal, an unreadable call, or nothing when it
+// carries no call id to answer.
+std::optional<std::variant<PageCall, PageSignal, UnreadableCall>> parse_page_message(const std::string& text);
+
+// The bridge's rejection of a call whose arguments cannot be read.
+std::string unreadable_call_text(const std::string& command);
 
 // "scheme://host[:port]" of an address, lower-cased; empty when it has none.
 std::string origin_of(const std::string& url);

@@ -1,5 +1,5 @@
 #pragma once
-// The shell's plug-ins, registered by the host in this order: file dialog, process, self-updater.
+// The shell's plug-ins. The host lists them once, at start-up (host/shell_plugins.cpp).
 #include <memory>
 #include <string>
 
@@ -24,10 +24,7 @@ class FixedSaveDialog : public FileDialog {
 
 // "plugin:process|restart", "plugin:process|exit" {code?}.
 std::unique_ptr<Plugin> make_process_plugin(ProcessControl& process);
-
-}  // namespace qel::shell
-
-namespace qel::shell {
-// Core path commands every shell answers: "plugin:path|download_dir" → path.
+// "plugin:path|download_dir" → path.
 std::unique_ptr<Plugin> make_path_plugin(const PathResolver& paths);
+
 }  // namespace qel::shell

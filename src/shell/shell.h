@@ -98,6 +98,8 @@ struct ShellConfig {
   std::string start_url;                     // "qel://app/index.html", or the dev server
   std::vector<std::string> allowed_origins;  // origins that may reach the bridge and be navigated to
   AssetHandler assets;
+  // The plug-ins, each answering "plugin:<name>|<command>"; the host builds this list at start-up.
+  std::vector<std::unique_ptr<Plugin>> plugins;
   // Host commands (not plug-in ones); called on the UI thread, must not block.
   std::function<void(const PageCall&, BridgeOutput&)> invoke;
   // Page signals ("mounted"); optional.
@@ -108,11 +110,11 @@ struct ShellConfig {
 class Shell {
  public:
   virtual ~Shell() = default;
-  virtual void register_plugin(std::unique_ptr<Plugin> plugin) = 0;
   virtual const PathResolver& paths() const = 0;
   virtual FileDialog& file_dialog() = 0;
   virtual ProcessControl& process() = 0;
-  // Opens the window and runs the event loop until the application exits.
+  // Opens the window and runs the event loop until the application exits. The backend hands
+  // every message of an allowed page to a PageRouter (shell/router.h) and delivers its answers.
   virtual Status run(const ShellConfig& config) = 0;
 };
 

@@ -41,8 +41,8 @@ std::uint16_t free_port() {
 int wait_for_downloader(local_agent::LocalAgentService& state) {
   for (int i = 0; i < 200; ++i) {
     {
-      std::lock_guard lock(state.lock);
-      if (state.downloader) return state.downloader->pid();
+      auto slots = state.lock();
+      if (slots->downloader) return slots->downloader->pid();
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(25));
   }

@@ -54,15 +54,8 @@ export async function lastCode(email: string): Promise<string> {
   return code
 }
 
-// A browser context signed in as the demo member before any page script runs.
-export async function signedInContext(browser: Browser, demo: { email: string; password: string }): Promise<BrowserContext> {
-  const response = await fetch(`${PLATFORM}/api/client/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ ...demo, deviceLabel: 'e2e' }),
-  })
-  const { code, msg, data } = await response.json()
-  if (code !== 200) throw new Error(`demo sign-in: ${msg}`)
+// A context whose storage holds the given session before any page script runs.
+export async function contextWithSession(browser: Browser, session: unknown): Promise<BrowserContext> {
   const context = await browser.newContext()
   await context.addInitScript(
     ([key, value]) => {
@@ -71,7 +64,19 @@ export async function signedInContext(browser: Browser, demo: { email: string; p
         sessionStorage.setItem('seeded', '1')
       }
     },
-    ['qel.desktop.member-session.v1', JSON.stringify({ token: data.token, profile: data.profile, quota: data.quota })] as const,
+    ['qel.desktop.member-session.v1', JSON.stringify(session)] as const,
   )
   return context
+}
+
+// The demo member's session, signed in on the dev platform server.
+export async function demoSession(demo: { email: string; password: string }) {
+  const response = await fetch(`${PLATFORM}/api/client/auth/login`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ ...demo, deviceLabel: 'e2e' }),
+  })
+  const { code, msg, data } = await response.json()
+  if (code !== 200) throw new Error(`demo sign-in: ${msg}`)
+  return { token: data.token, profile: data.profile, quota: data.quota }
 }

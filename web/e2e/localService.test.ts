@@ -1,7 +1,7 @@
 // The local service panel in preview mode: the simulated download, start, logs, stop and uninstall.
 import { afterAll, beforeAll, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { APP, signedInContext } from './app'
+import { APP, contextWithSession, demoSession } from './app'
 
 let browser: Browser
 let context: BrowserContext
@@ -9,7 +9,7 @@ let page: Page
 
 beforeAll(async () => {
   browser = await chromium.connect(inject('wsEndpoint'))
-  context = await signedInContext(browser, inject('demo'))
+  context = await contextWithSession(browser, await demoSession(inject('demo')))
   page = await context.newPage()
 })
 afterAll(async () => {

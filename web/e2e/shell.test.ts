@@ -1,8 +1,8 @@
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
+import { contextWithSession, demoSession } from './app'
 
 const APP = 'http://127.0.0.1:1420'
-const PLATFORM = 'http://127.0.0.1:8030'
 const SESSION_KEY = 'qel.desktop.member-session.v1'
 
 let browser: Browser
@@ -13,33 +13,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await browser?.close()
 })
-
-// A context whose storage holds the given session before any page script runs.
-async function contextWithSession(session: unknown): Promise<BrowserContext> {
-  const context = await browser.newContext()
-  await context.addInitScript(
-    ([key, value]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem(key, value)
-        sessionStorage.setItem('seeded', '1')
-      }
-    },
-    [SESSION_KEY, JSON.stringify(session)] as const,
-  )
-  return context
-}
-
-async function demoSession() {
-  const { email, password } = inject('demo')
-  const response = await fetch(`${PLATFORM}/api/client/auth/login`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ email, password, deviceLabel: 'e2e' }),
-  })
-  const body = await response.json()
-  expect(body.code).toBe(200)
-  return { token: body.data.token, profile: body.data.profile, quota: body.data.quota }
-}
 
 describe('signed out', () => {
   it('sends a visit of the image page to sign-in with the page as one encoded redirect', async () => {
@@ -53,7 +26,7 @@ describe('signed out', () => {
   })
 
   it('clears a token the platform server rejects and asks to sign in again', async () => {
-    const context = await contextWithSession({ token: 'not-a-real-token', profile: null, quota: null })
+    const context = await contextWithSession(browser, { token: 'not-a-real-token', profile: null, quota: null })
     const page = await context.newPage()
     await page.goto(`${APP}/operations`)
     await page.waitForURL(/\/login/)
@@ -69,7 +42,7 @@ describe('signed in', () => {
   let page: Page
 
   beforeAll(async () => {
-    context = await contextWithSession(await demoSession())
+    context = await contextWithSession(browser, await demoSession(inject('demo')))
     page = await context.newPage()
   })
   afterAll(async () => {

@@ -4,7 +4,8 @@ from pathlib import Path
 
 from flask import Flask
 
-from . import account, auth, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, store, tasks, web
+from . import (account, auth, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, security, store,
+               tasks, wallet, web)
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -23,8 +24,10 @@ def create_app(settings=None, clock=time.time):
     tasks.init(app.config["DB_PATH"])
     db = store.connect(app.config["DB_PATH"])
     app.config["DEMO"] = store.seed_demo(db, settings, clock())
+    wallet.init(db, clock())
     db.close()
     web.install(app, ALLOWED_ORIGINS)
-    for module in (auth, qr, account, portal, devtools, models, tasks, rewrite, images, member_tasks, downloads):
+    for module in (auth, qr, account, security, wallet, portal, devtools, models, tasks, rewrite, images, member_tasks,
+                   downloads):
         app.register_blueprint(module.bp)
     return app

@@ -5,7 +5,7 @@ import secrets
 from flask import Blueprint, current_app, g, request, send_file
 from PIL import Image, UnidentifiedImageError
 
-from . import store
+from . import billing, store
 from .web import Refusal, body, db, member_required, now, ok, text
 
 bp = Blueprint("account", __name__)
@@ -19,6 +19,7 @@ IMAGE_CATEGORIES = ("avatar", "agent-qr")
 
 
 def profile_of(user):
+    running = billing.current(db(), user["id"], now())
     return {
         "id": user["id"],
         "account": user["email"],
@@ -26,8 +27,8 @@ def profile_of(user):
         "nickname": user["nickname"],
         "avatar": user["avatar"],
         "phone": "",
-        "planName": "",
-        "expiredAt": "",
+        "planName": running["planName"],
+        "expiredAt": running["expiredAt"],
         "inviteCode": user["invite_code"],
         "isAgent": False,
         "agentL1Rate": None,
@@ -37,7 +38,9 @@ def profile_of(user):
 
 
 def quota_of(user):
-    return {"cashBalance": user["balance_cents"] / 100, "expiredAt": "", "subscription": None}
+    running = billing.current(db(), user["id"], now())
+    return {"cashBalance": billing.yuan(user["balance_cents"]), "expiredAt": running["expiredAt"],
+            "subscription": running if running["status"] == "active" else None}
 
 
 def session_of(user, token):
@@ -56,7 +59,8 @@ def save_profile():
     data = body()
     nickname = text(data, "nickname")
     avatar = text(data, "avatar")
-    if not nickname:
+    # a member without a nickname yet may still set an avatar; a nickname cannot be emptied
+    if not nickname and g.user["nickname"]:
         raise Refusal("昵称不能为空")
     if len(nickname) > 32:
         raise Refusal("昵称最多 32 个字符")
@@ -138,7 +142,24 @@ def charge():
     if not 0 < amount <= 100000:
         raise Refusal("SYSTEM_E400 扣费金额无效")
     cents = round(amount * 100)
-    user = g.user
-    if not store.charge(db(), user["id"], cents):
-        raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (user["balance_cents"] / 100), 402)
-    return ok({"charged": cents / 100, "quota": quota_of(store.user_by_id(db(), user["id"]))})
+    user, conn = g.user, db()
+    try:
+        with store.transaction(conn):
+            entry = billing.post(conn, user["id"], -cents, "dev_charge", "consume", now(),
+                                 model_name=text(data, "modelName")[:64])
+    except billing.Short:
+        raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (user["balance_cents"] / 100), 402) from None
+    return ok({"charged": cents / 100, "chargeId": entry, "quota": quota_of(store.user_by_id(conn, user["id"]))})
+
+
+@bp.post("/api/client/dev/refund")
+@member_required
+def refund():
+    """Gives a dev charge back once, as a failed task's refund would."""
+    data, conn = body(), db()
+    try:
+        with store.transaction(conn):
+            billing.refund(conn, g.user["id"], data.get("chargeId"), now())
+    except ValueError as err:
+        raise Refusal(str(err)) from None
+    return ok({"quota": quota_of(store.user_by_id(conn, g.user["id"]))})

@@ -153,12 +153,13 @@ def create_user(db, email, password, now, nickname="", invite_code=None, invited
     return user_by_id(db, cur.lastrowid)
 
 
-def set_password(db, user_id, password):
+def set_password(db, user_id, password, keep_token=""):
     salt = secrets.token_bytes(16)
     db.execute("UPDATE users SET password_salt = ?, password_hash = ? WHERE id = ?",
                (salt, hash_password(password, salt), user_id))
-    # a reset ends every session that the old password opened
-    db.execute("DELETE FROM sessions WHERE user_id = ?", (user_id,))
+    # a new password ends every session that the old one opened, but the one that changed it
+    db.execute("DELETE FROM sessions WHERE user_id = ? AND token_hash != ?",
+               (user_id, token_hash(keep_token) if keep_token else ""))
 
 
 def update_profile(db, user_id, nickname, avatar):
@@ -170,11 +171,19 @@ def bind_openid(db, user_id, openid):
     db.execute("UPDATE users SET wechat_openid = ? WHERE id = ?", (openid, user_id))
 
 
-def charge(db, user_id, cents):
-    """Takes `cents` off the balance; False when the balance is short."""
-    cur = db.execute("UPDATE users SET balance_cents = balance_cents - ? WHERE id = ? AND balance_cents >= ?",
-                     (cents, user_id, cents))
-    return cur.rowcount == 1
+def charge(db, user_id, cents, action="service", model_name=""):
+    """Takes `cents` off the balance with its ledger entry; False when the balance is short."""
+    from . import billing
+    from .web import now
+    try:
+        if db.in_transaction:
+            billing.post(db, user_id, -cents, action, "consume", now(), model_name=model_name)
+        else:
+            with transaction(db):
+                billing.post(db, user_id, -cents, action, "consume", now(), model_name=model_name)
+    except billing.Short:
+        return False
+    return True
 
 
 def seed_demo(db, settings, now):

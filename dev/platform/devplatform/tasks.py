@@ -16,7 +16,7 @@ from typing import Callable
 
 from flask import Blueprint, Response, current_app, g, stream_with_context
 
-from . import store
+from . import billing, store
 from .web import Refusal, body, db, fail, member_required, now, ok
 
 bp = Blueprint("tasks", __name__)
@@ -107,7 +107,7 @@ def submit(kind_name, user, request, model_id="", cost_cents=0):
     """Charges the member and records a new task; returns its id. Refused with "余额不足…" when short."""
     conn = db()
     with store.transaction(conn):
-        if cost_cents and not store.charge(conn, user["id"], cost_cents):
+        if cost_cents and not store.charge(conn, user["id"], cost_cents, action=kind_name, model_name=model_id):
             raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (user["balance_cents"] / 100), 402)
         task_id = "task_" + secrets.token_hex(8)
         conn.execute("INSERT INTO tasks (id, user_id, kind, model_id, request, status, cost_cents, created_at)"
@@ -179,8 +179,8 @@ def _finish(conn, row, result=None, error=None, message=""):
             conn.execute("UPDATE tasks SET status = 'failed', error_code = ?, error = ?, progress_message = ?,"
                          " finished_at = ? WHERE id = ?", (error[0], error[1], "生成失败", now(), row["id"]))
             if row["cost_cents"]:
-                conn.execute("UPDATE users SET balance_cents = balance_cents + ? WHERE id = ?",
-                             (row["cost_cents"], row["user_id"]))
+                billing.post(conn, row["user_id"], row["cost_cents"], row["kind"] + "_refund", "task_refund", now(),
+                             model_name=row["model_id"], ref_id=row["id"], remark="任务失败退费")
         else:
             conn.execute("UPDATE tasks SET status = 'success', progress = 100, progress_message = ?, result = ?,"
                          " finished_at = ? WHERE id = ?",

@@ -1,7 +1,7 @@
 // The Secret Service backend (GNOME Keyring, KWallet and others on the session bus).
 #include <libsecret/secret.h>
 
-#include "app_identity.h"
+#include "common/app_identity.h"
 #include "secure_store/secret_store.h"
 
 namespace qel::secure_store {
@@ -11,7 +11,7 @@ constexpr const char* kKind = "remembered-login";
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
-      host::kIdentifier,
+      kIdentifier,
       SECRET_SCHEMA_NONE,
       {
           {"kind", SECRET_SCHEMA_ATTRIBUTE_STRING},
@@ -33,7 +33,7 @@ class LibsecretStore : public SecretStore {
  public:
   Status store(const std::string& account, const std::string& secret) override {
     GError* error = nullptr;
-    std::string label = std::string(host::kWindowTitle) + " " + account;
+    std::string label = std::string(kWindowTitle) + " " + account;
     gboolean ok = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
                                              nullptr, &error, "kind", kKind, "email", account.c_str(), nullptr);
     if (!ok || error) return keyring_error(error);

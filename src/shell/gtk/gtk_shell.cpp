@@ -8,10 +8,11 @@
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "shell/bridge.h"
-#include "shell/plugins.h"
+#include "shell/router.h"
 #include "shell/shell.h"
 
 namespace qel::shell {
@@ -83,12 +84,8 @@ class GtkProcess : public ProcessControl {
 
 class GtkShell : public Shell, public BridgeOutput {
  public:
-  GtkShell() : paths_(create_path_resolver()) { register_plugin(make_path_plugin(*paths_)); }
+  GtkShell() : paths_(create_path_resolver()) {}
 
-  void register_plugin(std::unique_ptr<Plugin> plugin) override {
-    std::string name = plugin->name();
-    plugins_.emplace_back(std::move(name), std::move(plugin));
-  }
   const PathResolver& paths() const override { return *paths_; }
   FileDialog& file_dialog() override { return dialog_; }
   ProcessControl& process() override { return process_; }
@@ -129,15 +126,14 @@ class GtkShell : public Shell, public BridgeOutput {
                                    gpointer self_ptr);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr);
 
-  void handle_call(const PageCall& call);
   void open_external(const std::string& uri);
 
   std::unique_ptr<PathResolver> paths_;
   GtkDialog dialog_;
   GtkProcess process_;
-  std::vector<std::pair<std::string, std::unique_ptr<Plugin>>> plugins_;
   OutboundQueue queue_;
   const ShellConfig* config_ = nullptr;
+  std::optional<PageRouter> router_;
   WebKitWebView* view_ = nullptr;
   GtkWidget* window_ = nullptr;
 };
@@ -166,32 +162,7 @@ void GtkShell::on_message(WebKitUserContentManager*, WebKitJavascriptResult* res
   char* text = jsc_value_to_string(value);
   std::string message = text ? text : "";
   g_free(text);
-  auto parsed = parse_page_message(message);
-  if (!parsed) return;
-  if (auto* signal = std::get_if<PageSignal>(&*parsed)) {
-    if (self->config_->on_signal) self->config_->on_signal(signal->name);
-    return;
-  }
-  self->handle_call(std::get<PageCall>(*parsed));
-}
-
-void GtkShell::handle_call(const PageCall& call) {
-  const std::string prefix = "plugin:";
-  if (call.command.rfind(prefix, 0) == 0) {
-    auto bar = call.command.find('|');
-    std::string plugin = call.command.substr(prefix.size(), bar == std::string::npos ? std::string::npos
-                                                                                      : bar - prefix.size());
-    std::string command = bar == std::string::npos ? "" : call.command.substr(bar + 1);
-    for (auto& [name, p] : plugins_) {
-      if (name == plugin) {
-        p->invoke(command, call.args, *this, call.id);
-        return;
-      }
-    }
-    reply(call.id, false, "plugin " + plugin + " not found");
-    return;
-  }
-  config_->invoke(call, *this);
+  self->router_->handle(message, *self);
 }
 
 void GtkShell::open_external(const std::string& uri) {
@@ -236,6 +207,7 @@ void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession*
 
 Status GtkShell::run(const ShellConfig& config) {
   config_ = &config;
+  router_.emplace(config);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open display");
 
   const WindowConfig& w = config.window;

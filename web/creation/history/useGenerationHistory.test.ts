@@ -91,6 +91,18 @@ describe('loading', () => {
     expect(failing.history.records.value.map((r) => r.id)).toEqual(['image_1'])
   })
 
+  it('keeps a record a run adds while the server list is on its way', async () => {
+    signIn()
+    const list = deferred<unknown>()
+    const { history } = mountHistory({ [LIST]: () => list.promise, [task('new')]: () => ({ status: 'processing' }) })
+    const loading = history.load()
+    history.upsert(base('new', { createdAt: '2026-02-01T00:00:00Z' }))
+    list.resolve({ items: [{ taskId: 's1', status: 'failed', createdAt: '2026-01-01T00:00:00Z' }] })
+    await loading
+    expect(history.records.value.map((r) => r.id)).toEqual(['new', 's1'])
+    expect(storedIds()).toEqual(['new', 's1'])
+  })
+
   it('clearing empties the local list; the next entry brings the server records back', async () => {
     signIn()
     const routes = { [LIST]: () => ({ items: [{ taskId: 's1', status: 'failed' }] }) }

@@ -147,20 +147,17 @@ export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryK
 
   async function load(): Promise<void> {
     loading.value = true
-    const local = readHistory(kind)
+    records.value = readHistory(kind)
     try {
-      if (!memberToken()) {
-        records.value = local
-      } else {
-        try {
-          const items = await listClientTasks({ type: kind.taskType, size: HISTORY_LIMIT })
-          const server = items.map((item) => kind.fromServer(item)).filter((r): r is R => r !== null)
-          records.value = mergeHistory(local, server)
-          save()
-        } catch {
-          records.value = local
-        }
+      if (memberToken()) {
+        const items = await listClientTasks({ type: kind.taskType, size: HISTORY_LIMIT })
+        const server = items.map((item) => kind.fromServer(item)).filter((r): r is R => r !== null)
+        // read again: a run may have added its record while the list was on its way
+        records.value = mergeHistory(readHistory(kind), server)
+        save()
       }
+    } catch {
+      // the local records stay as they are
     } finally {
       loading.value = false
     }

@@ -1,0 +1,87 @@
+"""The plug-in market panel driving the host's local-service commands against the
+reference live-agent: install (its downloader fetches the models from the dev platform
+server), start, logs, stop."""
+import json
+import os
+import shutil
+
+import pytest
+
+from conftest import DEMO_EMAIL, DEMO_PASSWORD, ROOT, platform_call
+
+SESSION_KEY = "qel.desktop.member-session.v1"
+
+
+@pytest.fixture(scope="module")
+def data_dir(desktop_home):
+    return os.path.join(desktop_home, "live-agent-data")
+
+
+@pytest.fixture(scope="module")
+def desktop_env(data_dir, desktop_home):
+    # a copy, so that the service's own files (caches, temp) stay out of the repository
+    project = os.path.join(desktop_home, "live-agent")
+    shutil.copytree(os.path.join(ROOT, "live-agent"), project,
+                    ignore=shutil.ignore_patterns("__pycache__", "tests", "model_files"))
+    return {
+        "QEL_LIVE_AGENT_DIR": project,
+        "QEL_LIVE_AGENT_DATA_DIR": data_dir,
+        "QEL_PYTHON": "/usr/bin/python3",
+    }
+
+
+@pytest.fixture
+def panel(desktop, platform):
+    data = platform_call("POST", "/api/client/auth/login",
+                         {"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "deviceLabel": "desktop-e2e"})["data"]
+    session = {"token": data["token"], "profile": data["profile"], "quota": data["quota"]}
+    desktop.execute("localStorage.setItem(arguments[0], arguments[1])", SESSION_KEY, json.dumps(session))
+    desktop.navigate("qel://app/settings?panel=agent")
+    desktop.wait_for("return !!document.querySelector('.service-state')")
+    yield desktop
+    # the host leaves its children running when the window closes: end the one this test started
+    kind, status = desktop.invoke("local_agent_status")
+    if kind == "ok" and status.get("managedRunning"):
+        desktop.invoke("local_agent_stop")
+
+
+def state(window):
+    return window.execute("return document.querySelector('.service-state').textContent.trim()")
+
+
+def press(window, text):
+    window.execute("""
+        const b = [...document.querySelectorAll('.live-agent button')].find(b => b.textContent.trim() === arguments[0]);
+        if (!b || b.disabled) throw new Error('no enabled button ' + arguments[0]);
+        b.click();""", text)
+
+
+def wait_notice(window, text, timeout=30):
+    window.wait_for("return [...document.querySelectorAll('.el-message')].some(m => m.textContent.includes(arguments[0]))",
+                    text, timeout=timeout)
+
+
+def test_install_start_watch_the_logs_and_stop(panel, data_dir):
+    panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '待下载模型'", timeout=30)
+    assert data_dir in panel.execute("return document.querySelector('.install-path').textContent")
+
+    press(panel, "安装模型")
+    wait_notice(panel, "模型安装任务已开始")
+    panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'", timeout=90)
+    assert os.path.isfile(os.path.join(data_dir, "models", "Wav2Lip", "checkpoints", "wav2lip_gan.pth"))
+    assert os.path.isfile(os.path.join(data_dir, "temp", "default_face.jpg"))
+
+    press(panel, "启动")
+    panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '运行中（客户端托管）'",
+                   timeout=150)
+    wait_notice(panel, "本地口播服务已启动")
+    # the service's own output reaches the log view through the host
+    panel.wait_for("return [...document.querySelectorAll('.log-line')].some(l => l.textContent.startsWith('[service] '))",
+                   timeout=30)
+    config = json.loads(panel.execute("return localStorage.getItem('qel.desktop.agent-config.v1')"))
+    assert config["localAgentBase"] == "http://127.0.0.1:8020"
+
+    press(panel, "停止")
+    panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'", timeout=30)
+    kind, status = panel.invoke("local_agent_status")
+    assert kind == "ok" and not status["managedRunning"] and not status["healthOk"]

@@ -1,0 +1,10 @@
+import { apiRequest } from '@/core/api'
+import { isRecord } from '@/core/record'
+import { patchMemberSession } from '@/core/session'
+import type { MemberProfile } from '@/core/env'
+
+// Saves nickname and avatar together, as the server wants both; the answer is the new profile.
+export async function saveProfile(nickname: string, avatar: string): Promise<void> {
+  const profile = await apiRequest('/api/client/account/profile', 'POST', { nickname, avatar })
+  if (isRecord(profile)) patchMemberSession({ profile: profile as MemberProfile })
+}
