@@ -9,6 +9,8 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev libbrotli-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  # run time: Chinese text on a machine without a CJK font (empty boxes otherwise)
+  fonts-noto-cjk
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
   xvfb xauth webkit2gtk-driver chromium
   # tests: Secret Service for the remembered sign-in
@@ -17,6 +19,8 @@ DEBIAN_PACKAGES=(
   curl clang libclang-rt-dev
   # stand-ins (dev platform server, reference live-agent) and their tests
   python3 python3-flask python3-pil python3-pytest python3-requests
+  # the dev platform's captcha font
+  fonts-dejavu-core
   # the dev platform draws prompts (Chinese text) on its generated images; the live-agent its captions
   fonts-wqy-microhei
   # the reference live-agent: its engine, and what the host's interpreter check asks for (run in a venv)

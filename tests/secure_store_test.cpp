@@ -25,9 +25,11 @@ std::string run(const std::string& command, int* status = nullptr) {
 }
 
 
-class SecretServiceTest : public ::testing::Test {
+// A private session bus with gnome-keyring in a throw-away home; `unlock` also
+// creates the login keyring (the default collection) and unlocks it.
+class KeyringFixture : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  static void start_keyring(bool unlock) {
     char tmpl[] = "/tmp/qel-secret-XXXXXX";
     root_ = mkdtemp(tmpl);
     for (const char* d : {"home", "data", "config", "cache", "run"}) fs::create_directories(root_ / d);
@@ -45,9 +47,11 @@ class SecretServiceTest : public ::testing::Test {
     setenv("DBUS_SESSION_BUS_ADDRESS", bus.substr(0, nl).c_str(), 1);
     bus_pid_ = std::stoi(bus.substr(nl + 1));
 
-    FILE* keyring = popen("gnome-keyring-daemon --daemonize --unlock --components=secrets >/dev/null 2>&1", "w");
+    std::string command = std::string("gnome-keyring-daemon --daemonize ") + (unlock ? "--unlock " : "") +
+                          "--components=secrets >/dev/null 2>&1";
+    FILE* keyring = popen(command.c_str(), "w");
     ASSERT_NE(keyring, nullptr);
-    std::fputs("test-keyring-password", keyring);
+    if (unlock) std::fputs("test-keyring-password", keyring);
     ASSERT_EQ(pclose(keyring), 0) << "gnome-keyring-daemon did not start";
   }
 
@@ -67,6 +71,18 @@ class SecretServiceTest : public ::testing::Test {
 
   static inline fs::path root_;
   static inline int bus_pid_ = 0;
+};
+
+class SecretServiceTest : public KeyringFixture {
+ protected:
+  static void SetUpTestSuite() { start_keyring(true); }
+};
+
+// A desktop where no keyring was ever made: storing would make the keyring ask to
+// create one in the middle of signing in.
+class NoKeyringTest : public KeyringFixture {
+ protected:
+  static void SetUpTestSuite() { start_keyring(false); }
 };
 
 TEST_F(SecretServiceTest, SavesReplacesAndForgets) {
@@ -125,6 +141,35 @@ TEST_F(SecretServiceTest, WithoutASecretServiceNothingIsStored) {
 
   auto store = platform_secret_store();
   EXPECT_EQ(*remembered_password_load(*store, "d@example.com"), Json(nullptr));
+}
+
+// Last in its suite: it leaves the keyring locked.
+TEST_F(SecretServiceTest, ALockedKeyringIsNeitherUnlockedNorWritten) {
+  ASSERT_EQ(invoke("remembered_password_save", {{"email", "f@example.com"}, {"password", "Demo12345"}}), "ok null\n");
+  int status = -1;
+  run("dbus-send --session --print-reply --dest=org.freedesktop.secrets /org/freedesktop/secrets "
+      "org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login",
+      &status);
+  ASSERT_EQ(status, 0);
+  // read as none instead of asking for the keyring's password
+  EXPECT_EQ(invoke("remembered_password_load", {{"email", "f@example.com"}}), "ok null\n");
+  std::string out =
+      invoke("remembered_password_save", {{"email", "f@example.com"}, {"password", "Other4567"}}, "", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(out.rfind("error \"系统密钥环不可用", 0), 0u) << out;
+}
+
+TEST_F(NoKeyringTest, RefusesWithoutAskingAndReadsNothing) {
+  int status = -1;
+  std::string out =
+      invoke("remembered_password_save", {{"email", "e@example.com"}, {"password", "Demo12345"}}, "", &status);
+  EXPECT_EQ(status, 1) << out;
+  EXPECT_EQ(out.rfind("error \"系统密钥环不可用", 0), 0u) << out;
+  // nothing was made on the way: no keyring, no item
+  EXPECT_EQ(run("secret-tool lookup kind remembered-login email e@example.com 2>/dev/null"), "");
+  EXPECT_EQ(invoke("remembered_password_load", {{"email", "e@example.com"}}), "ok null\n");
+  // forgetting needs no keyring
+  EXPECT_EQ(invoke("remembered_password_save", {{"email", "e@example.com"}, {"password", nullptr}}), "ok null\n");
 }
 
 }  // namespace

@@ -156,6 +156,33 @@ describe('session expiry', () => {
     expect(router.currentRoute.value.fullPath).toBe('/login?redirect=/chat')
     expect(warnings()).toEqual([])
   })
+
+  it.each([
+    ['/login', 0],
+    ['/image', 1],
+  ])('an expiry before the first navigation to %s has settled warns %i times', async (path, count) => {
+    localStorage.setItem(SESSION_KEY, JSON.stringify({ token: 'old', profile: null, quota: null }))
+    const { forceRelogin, setReloginRouter, env } = await load()
+    let loaded!: () => void
+    // the page is still loading: the navigation waits for it
+    const page = () => new Promise<{ render: () => null }>((r) => (loaded = () => r({ render: () => null })))
+    const router = createRouter({
+      history: createMemoryHistory(),
+      routes: [
+        { path: '/login', name: 'login', component: page },
+        { path: '/:any(.*)*', name: 'other', component: page },
+      ],
+    })
+    setReloginRouter(router)
+    const navigation = router.push(path)
+    await vi.waitFor(() => expect(loaded).toBeTypeOf('function'))
+    await forceRelogin()
+    expect(env.memberSession.value).toBeNull()
+    expect(warnings()).toHaveLength(count)
+    loaded()
+    await navigation
+    expect(router.currentRoute.value.path).toBe(path)
+  })
 })
 
 describe('site configuration', () => {

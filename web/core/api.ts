@@ -2,7 +2,7 @@
 // re-login when the server no longer accepts the member's token.
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { START_LOCATION, type Router } from 'vue-router'
+import { START_LOCATION, type RouteLocationNormalized, type Router } from 'vue-router'
 import { clearStoredSession, currentApiToken, memberSession, platformUrl } from './env'
 import { isRecord } from './record'
 
@@ -101,9 +101,19 @@ export async function unwrapResponse<T = unknown>(response: Response): Promise<T
 
 let reloginRouter: Router | null = null
 let reloginRunning = false
+// Where the navigation under way is going, if any.
+let pendingTarget: RouteLocationNormalized | null = null
 
+// Call before adding guards that wait: the pending target is known from the first step.
 export function setReloginRouter(router: Router | null): void {
   reloginRouter = router
+  pendingTarget = null
+  router?.beforeEach((to) => {
+    pendingTarget = to
+  })
+  router?.afterEach((to) => {
+    if (pendingTarget === to) pendingTarget = null
+  })
 }
 
 export async function forceRelogin(message = SESSION_EXPIRED_MESSAGE): Promise<void> {
@@ -115,7 +125,9 @@ export async function forceRelogin(message = SESSION_EXPIRED_MESSAGE): Promise<v
     memberSession.value = null
     const router = reloginRouter
     const current = router?.currentRoute.value
-    if (!router || !current || current.name === 'login') return
+    // On the sign-in page, or on the way to it (the first navigation of a start at
+    // /login has not settled yet), the member is already where a warning would send them.
+    if (!router || !current || current.name === 'login' || pendingTarget?.name === 'login') return
     ElMessage.warning(message)
     // Before the first navigation has settled, its own guard sends the member
     // to sign-in with the right target.
@@ -132,7 +144,7 @@ export const NETWORK_ERROR_MESSAGE = '网络连接失败，请检查网络后重
 
 // The web view words a failed connection in English ("Load failed", "Failed to fetch");
 // the member gets one Chinese text, the original stays as the cause.
-async function send(url: string, init: RequestInit): Promise<Response> {
+export async function send(url: string, init: RequestInit): Promise<Response> {
   try {
     return await fetch(url, init)
   } catch (error) {
@@ -152,13 +164,25 @@ function withQuery(url: string, data: unknown): string {
   return url + (url.includes('?') ? '&' : '?') + query
 }
 
-export async function apiRequest<T = unknown>(path: string, method: HttpMethod = 'GET', data?: unknown): Promise<T> {
+export interface RequestOptions {
+  // Aborting drops the request; an answer that arrives anyway is not returned.
+  signal?: AbortSignal
+}
+
+export async function apiRequest<T = unknown>(
+  path: string,
+  method: HttpMethod = 'GET',
+  data?: unknown,
+  options: RequestOptions = {},
+): Promise<T> {
   let url = platformUrl(path)
-  const init: RequestInit = { method, headers: authHeaders() }
+  const init: RequestInit = { method, headers: authHeaders(), signal: options.signal }
   if (method === 'GET') url = withQuery(url, data)
   else if ((method === 'POST' || method === 'PUT') && data !== undefined) init.body = JSON.stringify(data)
   const response = await send(url, init)
-  return unwrapResponse<T>(response)
+  const result = await unwrapResponse<T>(response)
+  options.signal?.throwIfAborted()
+  return result
 }
 
 export async function apiUpload<T = unknown>(

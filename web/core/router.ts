@@ -26,6 +26,7 @@ export function stringifyQuery(query: LocationQueryRaw | undefined): string {
 // `routes` is the whole table (assembleRoutes): the core knows no feature page.
 export function createAppRouter(routes: RouteRecordRaw[], history: RouterHistory = createWebHistory()) {
   const router = createRouter({ history, routes, stringifyQuery })
+  setReloginRouter(router)
 
   router.beforeEach(async (to) => {
     if (to.meta.public) return true
@@ -38,6 +39,5 @@ export function createAppRouter(routes: RouteRecordRaw[], history: RouterHistory
     if (!failure) document.title = windowTitle(to.meta.title)
   })
 
-  setReloginRouter(router)
   return router
 }

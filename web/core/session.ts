@@ -81,9 +81,11 @@ function sessionFromData(data: unknown): MemberSession | null {
   return session
 }
 
-export async function login(email: string, password: string, extra: Record<string, unknown> = {}) {
+// `signal`: aborted, the request is dropped and an answer that comes anyway is not stored.
+export async function login(email: string, password: string, extra: Record<string, unknown> = {}, signal?: AbortSignal) {
   const deviceLabel = (typeof navigator === 'undefined' ? '' : navigator.userAgent).slice(0, 120)
-  const data = await apiRequest('/api/client/auth/login', 'POST', { email, password, deviceLabel, ...extra })
+  const data = await apiRequest('/api/client/auth/login', 'POST', { email, password, deviceLabel, ...extra }, { signal })
+  signal?.throwIfAborted()
   return sessionFromData(data)
 }
 
@@ -91,14 +93,21 @@ export function loginWithSession(data: unknown): MemberSession | null {
   return sessionFromData(data)
 }
 
-export async function register(email: string, code: string, password: string, inviteCode = '', agreedToTerms = false) {
-  const data = await apiRequest('/api/client/auth/register', 'POST', {
-    email,
-    code,
-    password,
-    inviteCode: inviteCode.trim(),
-    agreedToTerms,
-  })
+export async function register(
+  email: string,
+  code: string,
+  password: string,
+  inviteCode = '',
+  agreedToTerms = false,
+  signal?: AbortSignal,
+) {
+  const data = await apiRequest(
+    '/api/client/auth/register',
+    'POST',
+    { email, code, password, inviteCode: inviteCode.trim(), agreedToTerms },
+    { signal },
+  )
+  signal?.throwIfAborted()
   return sessionFromData(data)
 }
 

@@ -9,7 +9,7 @@ export * from './history/records'
 export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
 
 export const creationRoutes: RouteRecordRaw[] = [
-  placeholderRoute('/chat', 'chat'),
+  { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },
   { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
   placeholderRoute('/video', 'video'),
   placeholderRoute('/short-drama', 'short-drama'),

@@ -76,7 +76,9 @@ describe('image page', () => {
     expect(await page.getByPlaceholder('描述你想生成的画面').inputValue()).toBe('')
     const second = entries().filter({ hasText: '山顶的日出' })
     await expect.poll(() => second.locator('.entry-state').textContent()).toContain('生成中')
-    await page.screenshot({ path: '/tmp/qel-image-background.png' })
+    // the detached wait ends quietly
+    await page.waitForTimeout(1000)
+    expect(await page.locator('.el-message--error').count()).toBe(0)
     // completed by the background refresh (every 10 s)
     await second.locator('.entry-visual img').first().waitFor({ timeout: 30_000 })
 

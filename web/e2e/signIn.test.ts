@@ -99,6 +99,10 @@ describe('sign-in page', () => {
     await form.getByRole('button', { name: '验证并注册绑定' }).click()
     await page.waitForURL(`${APP_ORIGIN}/chat`)
     expect(await signedInToken()).not.toBe('')
+    // the chat page (or its placeholder) in the shell, its navigation item active
+    await page.locator('.nav-item.active').getByText('交流').waitFor()
+    expect(await page.title()).toBe('交流 - QEL AI智能体')
+    expect(await page.getByText('页面不存在').count()).toBe(0)
   })
 
   it('binds an existing account after the scan', async () => {

@@ -24,7 +24,15 @@ export function mockFetch(handler: FetchHandler): FetchCall[] {
       body: init.body,
     }
     calls.push(call)
-    return handler(call)
+    // Like a real fetch, an abort rejects a request that is still under way.
+    const signal = init.signal
+    if (!signal) return handler(call)
+    signal.throwIfAborted()
+    return new Promise<Response>((resolve, reject) => {
+      const abort = () => reject(signal.reason)
+      signal.addEventListener('abort', abort, { once: true })
+      Promise.resolve(handler(call)).then(resolve, reject).finally(() => signal.removeEventListener('abort', abort))
+    })
   })
   return calls
 }

@@ -6,29 +6,39 @@ import secrets
 
 from PIL import Image, ImageDraw, ImageFont
 
-# no 0/O, 1/I/L: the picture must be readable
-ALPHABET = "ABCDEFGHJKMNPQRSTUVWXYZ23456789"
+# Only characters that no tilt or noise turns into another. Left out: 0 O Q D, 1 I L J,
+# 2 Z, 5 S, 8 B, U V, and G (like 6) and R (like A).
+ALPHABET = "ACEFHKMNPTWXY34679"
 LIFETIME = 300
-WIDTH, HEIGHT = 120, 40
+# Drawn at twice the size it is shown at (136 by 40 pixels), so it stays sharp on dense screens.
+WIDTH, HEIGHT = 272, 80
+FONT = "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf"
+
+
+def _font():
+    try:
+        return ImageFont.truetype(FONT, 50)
+    except OSError:
+        return ImageFont.load_default()
 
 
 def draw(answer, rng=random):
     image = Image.new("RGB", (WIDTH, HEIGHT), (243, 244, 246))
     pen = ImageDraw.Draw(image)
-    for _ in range(6):
+    for _ in range(5):
         pen.line([(rng.randrange(WIDTH), rng.randrange(HEIGHT)) for _ in range(2)],
-                 fill=tuple(rng.randrange(120, 200) for _ in range(3)), width=1)
-    font = ImageFont.load_default()
+                 fill=tuple(rng.randrange(150, 210) for _ in range(3)), width=2)
+    font = _font()
+    cell = (WIDTH - 24) // len(answer)
     for i, ch in enumerate(answer):
-        # the built-in bitmap font is small: draw each glyph alone, enlarge and tilt it
-        glyph = Image.new("L", (12, 14), 0)
-        ImageDraw.Draw(glyph).text((3, 1), ch, font=font, fill=255)
-        glyph = glyph.resize((36, 42), Image.Resampling.BICUBIC).rotate(rng.uniform(-20, 20), expand=False)
-        colour = tuple(rng.randrange(20, 110) for _ in range(3))
-        image.paste(Image.new("RGB", glyph.size, colour), (6 + i * 27, rng.randrange(-4, 2)), glyph)
-    for _ in range(80):
+        glyph = Image.new("L", (cell, HEIGHT), 0)
+        ImageDraw.Draw(glyph).text((cell / 2, HEIGHT / 2), ch, font=font, fill=255, anchor="mm")
+        glyph = glyph.rotate(rng.uniform(-12, 12), resample=Image.Resampling.BICUBIC)
+        colour = tuple(rng.randrange(20, 100) for _ in range(3))
+        image.paste(Image.new("RGB", glyph.size, colour), (12 + i * cell, rng.randrange(-4, 5)), glyph)
+    for _ in range(120):
         pen.point((rng.randrange(WIDTH), rng.randrange(HEIGHT)),
-                  fill=tuple(rng.randrange(60, 200) for _ in range(3)))
+                  fill=tuple(rng.randrange(120, 210) for _ in range(3)))
     out = io.BytesIO()
     image.save(out, format="PNG")
     return "data:image/png;base64," + base64.b64encode(out.getvalue()).decode("ascii")

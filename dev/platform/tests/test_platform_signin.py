@@ -32,6 +32,17 @@ def test_captcha_is_a_png_picture(api):
     assert len(answer) == 4
 
 
+def test_captcha_is_large_and_drawn_from_unmistakable_characters(api):
+    answers = set()
+    for _ in range(30):
+        c, answer = new_captcha(api)
+        answers.update(answer)
+    image = Image.open(io.BytesIO(base64.b64decode(c["imageBase64"].partition(",")[2])))
+    # drawn at twice the 136 by 40 pixels it is shown at
+    assert image.size == (272, 80)
+    assert not answers & set("0O1IL2Z5S8BGRUVDQJ"), answers
+
+
 def test_captcha_answer_is_spent_after_one_check(api):
     c, answer = new_captcha(api)
     # any case, surrounding blanks ignored

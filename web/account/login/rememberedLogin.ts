@@ -6,6 +6,8 @@ import { isRecord } from '@/core/record'
 import { readStored, readStoredJson, removeStored, writeStoredJson } from '@/core/storage'
 
 export const REMEMBERED_LOGIN_KEY = 'qel-desktop:remembered-login'
+// "记住密码" ticked, but no unlocked secret store took the password.
+export const ONLY_EMAIL_REMEMBERED = '系统密钥环不可用，仅记住了邮箱'
 
 export interface RememberedLogin {
   email: string
@@ -38,9 +40,11 @@ async function hostSave(email: string, password: string | null): Promise<boolean
   }
 }
 
-async function storeRecord(email: string, password: string) {
+// Whether the password is kept.
+async function storeRecord(email: string, password: string): Promise<boolean> {
   const saved = password !== '' && (await hostSave(email, password))
   writeStoredJson(REMEMBERED_LOGIN_KEY, saved ? { email, passwordProtected: true } : { email })
+  return saved
 }
 
 // The remembered sign-in, or null. An unreadable record is removed; a record
@@ -69,12 +73,13 @@ export async function loadRememberedLogin(): Promise<RememberedLogin | null> {
   return { email, password }
 }
 
-export async function saveRememberedLogin(email: string, password: string): Promise<void> {
+// False when a password was given but only the e-mail could be remembered.
+export async function saveRememberedLogin(email: string, password: string): Promise<boolean> {
   const previous = readRecord()
   if (previous?.passwordProtected && (previous.email.trim() !== email || password === '')) {
     await hostSave(previous.email.trim(), null)
   }
-  await storeRecord(email, password)
+  return (await storeRecord(email, password)) || password === ''
 }
 
 export async function clearRememberedLogin(): Promise<void> {

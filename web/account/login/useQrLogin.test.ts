@@ -3,7 +3,8 @@ import { ref } from 'vue'
 import { memberSession } from '@/core/session'
 import { deferred, fakePlatform, type Answer } from '@/test_support/fakePlatform'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
-import { QR_LOCKED_STATUS, QR_POLL_MS, useQrLogin } from './useQrLogin'
+import { useSignInGate } from './signInGate'
+import { QR_LOCKED_STATUS, QR_POLL_MS, QR_STATUS_FAILED, QR_STATUS_TIMEOUT_MS, useQrLogin } from './useQrLogin'
 
 const CREATE = 'POST /api/client/auth/wechat-mp/qr-login/create'
 const STATUS = 'GET /api/client/auth/wechat-mp/qr-login/status'
@@ -17,7 +18,9 @@ function mountQr(status: () => Answer, create?: () => Answer) {
   const busy = ref(false)
   const onNeedBind = vi.fn()
   const onSignedIn = vi.fn()
-  const { result: qr, wrapper } = withSetup(() => useQrLogin({ busy, onNeedBind, onSignedIn }))
+  const { result: qr, wrapper } = withSetup(() =>
+    useQrLogin({ busy, signal: useSignInGate(), onNeedBind, onSignedIn }),
+  )
   return { platform, qr, wrapper, busy, onNeedBind, onSignedIn }
 }
 
@@ -144,6 +147,7 @@ describe('QR status polling', () => {
       { status: '微信已扫码，请绑定或注册账号', polling: false, awaiting: true, countdown: 0 },
     ],
     ['a failed request', new Error('票据无效'), { status: '票据无效', polling: false }],
+    ['an empty answer', null, { status: QR_STATUS_FAILED, polling: false }],
   ])('%s', async (_, answer, expected) => {
     const { platform, qr, onNeedBind } = mountQr(() => answer)
     await qr.makeCode('plain')
@@ -155,6 +159,30 @@ describe('QR status polling', () => {
     const polls = platform.count(STATUS)
     await vi.advanceTimersByTimeAsync(QR_POLL_MS * 2)
     expect(platform.count(STATUS) - polls).toBe(expected.polling ? 2 : 0)
+  })
+
+  it('a stalled request times out, and one of a replaced code does not hold up the new code', async () => {
+    const stalled = () => new Promise(() => {})
+    let stall = true
+    const { platform, qr } = mountQr(() => (stall ? stalled() : pending()))
+    await qr.makeCode('plain')
+    await vi.advanceTimersByTimeAsync(QR_POLL_MS * 3)
+    // one request at a time: the stalled one is still the only one
+    expect(platform.count(STATUS)).toBe(1)
+
+    stall = false
+    await qr.makeCode('manual')
+    expect(platform.calls.at(-1)?.query).toEqual({ ticket: 't2' })
+    await vi.advanceTimersByTimeAsync(QR_POLL_MS * 2)
+    expect(platform.count(STATUS)).toBe(4)
+    expect(qr.status.value).toBe('等待微信扫码')
+
+    stall = true
+    await vi.advanceTimersByTimeAsync(QR_POLL_MS + QR_STATUS_TIMEOUT_MS)
+    expect(qr.status.value).toBe(QR_STATUS_FAILED)
+    const polls = platform.count(STATUS)
+    await vi.advanceTimersByTimeAsync(QR_POLL_MS * 3)
+    expect(platform.count(STATUS)).toBe(polls)
   })
 
   it('goes straight to registration when the scan came in registration mode', async () => {

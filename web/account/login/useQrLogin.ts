@@ -3,11 +3,16 @@
 import { onBeforeUnmount, ref, watch, type Ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import { apiRequest } from '@/core/api'
+import { isRecord } from '@/core/record'
 import { loginWithSession } from '@/core/session'
+import { useCountdown } from '@/core/useCountdown'
 import { failureText } from './loginPolicy'
 
 export const QR_LIFETIME_SECONDS = 300
 export const QR_POLL_MS = 1800
+// A status request that takes longer has failed (a stalled connection never ends on its own).
+export const QR_STATUS_TIMEOUT_MS = 10_000
+export const QR_STATUS_FAILED = '扫码状态获取失败'
 export const MAX_AUTO_RENEWALS = 3
 export const QR_LOCKED_STATUS = '二维码已失效，请点击下方按钮手动刷新'
 export const QR_WAITING_STATUS = '等待微信扫码'
@@ -37,6 +42,9 @@ export type MakeKind = 'manual' | 'auto' | 'plain'
 interface QrLoginOptions {
   // A bind or registration request is running: polls wait.
   busy: Ref<boolean>
+  // Aborted once the member is signed in by any flow or the page is gone:
+  // from then on nothing of the QR sign-in runs or lands.
+  signal: AbortSignal
   onNeedBind: () => void
   onSignedIn: () => void
 }
@@ -45,7 +53,8 @@ export function useQrLogin(options: QrLoginOptions) {
   const agreed = ref(true)
   const record = ref<QrLoginRecord | null>(null)
   const status = ref('等待生成二维码')
-  const countdown = ref(0)
+  const lifetime = useCountdown(() => renewAutomatically())
+  const countdown = lifetime.seconds
   const autoRenewals = ref(0)
   const locked = ref(false)
   const creating = ref(false)
@@ -54,8 +63,8 @@ export function useQrLogin(options: QrLoginOptions) {
   const mode = ref<AccountMode>('bind')
 
   let pollTimer: ReturnType<typeof setInterval> | undefined
-  let countdownTimer: ReturnType<typeof setInterval> | undefined
-  let polling = false
+  // The status request under way, if any: one at a time, and aborted with its code.
+  let inFlight: { abort: () => void } | null = null
   // Bumped whenever the held code changes; answers for an older one are dropped.
   let generation = 0
 
@@ -64,30 +73,22 @@ export function useQrLogin(options: QrLoginOptions) {
     pollTimer = undefined
   }
 
-  function stopCountdown() {
-    if (countdownTimer !== undefined) clearInterval(countdownTimer)
-    countdownTimer = undefined
-    countdown.value = 0
-  }
+  const stopCountdown = lifetime.stop
 
-  // Stops the current code's timers; answers still under way for it are ignored.
+  // Stops the current code's timers; its request still under way is dropped,
+  // so it cannot hold up the polls of the next code.
   function retire() {
     stopPolling()
     stopCountdown()
+    inFlight?.abort()
+    inFlight = null
     generation++
   }
 
   function startCountdown() {
     stopCountdown()
     if (awaitingAccount.value || locked.value) return
-    countdown.value = QR_LIFETIME_SECONDS
-    countdownTimer = setInterval(() => {
-      countdown.value -= 1
-      if (countdown.value <= 0) {
-        stopCountdown()
-        renewAutomatically()
-      }
-    }, 1000)
+    lifetime.start(QR_LIFETIME_SECONDS)
   }
 
   function startPolling() {
@@ -110,25 +111,26 @@ export function useQrLogin(options: QrLoginOptions) {
   }
 
   async function makeCode(kind: MakeKind = 'manual'): Promise<void> {
-    if (!agreed.value) return
+    if (!agreed.value || options.signal.aborted) return
     if (kind === 'manual') {
       autoRenewals.value = 0
       locked.value = false
     } else if (kind === 'auto' && locked.value) {
       return
     }
-    stopPolling()
-    stopCountdown()
+    retire()
     awaitingAccount.value = false
     if (kind === 'manual') {
       mode.value = 'bind'
       step.value = 'choose'
     }
-    const mine = ++generation
+    const mine = generation
     status.value = '正在生成二维码'
     creating.value = true
     try {
-      const created = (await apiRequest('/api/client/auth/wechat-mp/qr-login/create', 'POST')) as QrLoginRecord
+      const created = (await apiRequest('/api/client/auth/wechat-mp/qr-login/create', 'POST', undefined, {
+        signal: options.signal,
+      })) as QrLoginRecord
       if (mine !== generation) return
       creating.value = false
       record.value = created
@@ -136,7 +138,7 @@ export function useQrLogin(options: QrLoginOptions) {
       startCountdown()
       startPolling()
     } catch (error) {
-      if (mine !== generation) return
+      if (mine !== generation || options.signal.aborted) return
       record.value = null
       status.value = failureText(error, '二维码生成失败')
       ElMessage.error(status.value)
@@ -147,27 +149,39 @@ export function useQrLogin(options: QrLoginOptions) {
 
   async function poll(): Promise<void> {
     const ticket = record.value?.ticket
-    if (!ticket || creating.value || options.busy.value || polling) return
+    if (!ticket || creating.value || options.busy.value || inFlight || options.signal.aborted) return
     const mine = generation
-    polling = true
+    const request = new AbortController()
+    const timeout = setTimeout(() => request.abort(), QR_STATUS_TIMEOUT_MS)
+    const handle = {
+      abort: () => {
+        clearTimeout(timeout)
+        request.abort()
+      },
+    }
+    inFlight = handle
     try {
-      const answer = (await apiRequest('/api/client/auth/wechat-mp/qr-login/status', 'GET', {
-        ticket,
-      })) as QrLoginRecord
+      const answer = await apiRequest('/api/client/auth/wechat-mp/qr-login/status', 'GET', { ticket }, {
+        signal: request.signal,
+      })
       if (mine !== generation || pollTimer === undefined) return
-      record.value = { ...record.value!, ...answer }
-      settle(answer)
+      // An empty answer says nothing about the scan: a failed status read.
+      if (!isRecord(answer)) throw new Error('')
+      record.value = { ...record.value!, ...(answer as Partial<QrLoginRecord>) }
+      settle(answer as Partial<QrLoginRecord>)
     } catch (error) {
-      if (mine !== generation || pollTimer === undefined) return
+      if (mine !== generation || pollTimer === undefined || options.signal.aborted) return
       stopPolling()
-      status.value = failureText(error, '扫码状态获取失败')
+      // A timed-out request has only the web view's English abort text.
+      status.value = request.signal.aborted ? QR_STATUS_FAILED : failureText(error, QR_STATUS_FAILED)
     } finally {
-      polling = false
+      clearTimeout(timeout)
+      if (inFlight === handle) inFlight = null
     }
   }
 
-  function settle(answer: QrLoginRecord) {
-    const result = answer.result ?? null
+  function settle(answer: Partial<QrLoginRecord>) {
+    const result = isRecord(answer.result) ? (answer.result as QrLoginResult) : null
     if (answer.status === 'expired') {
       stopPolling()
       stopCountdown()
@@ -186,6 +200,7 @@ export function useQrLogin(options: QrLoginOptions) {
       options.onNeedBind()
     } else if (answer.status === 'confirmed' && result?.token) {
       retire()
+      if (options.signal.aborted) return
       loginWithSession(result)
       ElMessage.success('微信登录成功')
       options.onSignedIn()
@@ -209,8 +224,10 @@ export function useQrLogin(options: QrLoginOptions) {
   })
 
   onBeforeUnmount(retire)
+  options.signal.addEventListener('abort', retire, { once: true })
 
   return {
+    busy: options.busy,
     agreed,
     record,
     status,
@@ -224,3 +241,5 @@ export function useQrLogin(options: QrLoginOptions) {
     makeCode,
   }
 }
+
+export type QrLogin = ReturnType<typeof useQrLogin>

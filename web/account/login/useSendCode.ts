@@ -1,7 +1,8 @@
 // A "发送验证码" button: sends the e-mail code and counts 60 seconds down.
-import { computed, onBeforeUnmount, ref } from 'vue'
+import { computed, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import { apiRequest } from '@/core/api'
+import { useCountdown } from '@/core/useCountdown'
 import { failureText } from './loginPolicy'
 import type { Captcha } from './useCaptcha'
 
@@ -14,29 +15,15 @@ interface SendCodeOptions {
   email: () => string
   // QR registration sends for the scanned ticket.
   ticket?: () => string
+  // Once aborted (signed in, page gone) a late answer shows nothing.
+  signal?: AbortSignal
 }
 
 export function useSendCode(options: SendCodeOptions) {
-  const seconds = ref(0)
+  const countdown = useCountdown()
+  const seconds = countdown.seconds
   const sending = ref(false)
   const devNote = ref('')
-  let timer: ReturnType<typeof setInterval> | undefined
-
-  function stop() {
-    if (timer !== undefined) clearInterval(timer)
-    timer = undefined
-    seconds.value = 0
-  }
-  onBeforeUnmount(stop)
-
-  function start() {
-    stop()
-    seconds.value = SEND_CODE_SECONDS
-    timer = setInterval(() => {
-      seconds.value -= 1
-      if (seconds.value <= 0) stop()
-    }, 1000)
-  }
 
   const label = computed(() => (seconds.value > 0 ? `${seconds.value}s` : sending.value ? '发送中...' : '发送验证码'))
   const disabled = computed(() => seconds.value > 0 || sending.value)
@@ -57,11 +44,14 @@ export function useSendCode(options: SendCodeOptions) {
     try {
       await options.captcha.ensureReady()
       const body = { ...(options.ticket ? { ticket } : {}), email, ...options.captcha.fields() }
-      const answer = (await apiRequest(options.path, 'POST', body)) as { devMode?: boolean } | null
-      start()
+      const answer = (await apiRequest(options.path, 'POST', body, { signal: options.signal })) as {
+        devMode?: boolean
+      } | null
+      countdown.start(SEND_CODE_SECONDS)
       devNote.value = answer?.devMode === true ? DEV_MODE_NOTE : ''
       ElMessage.success('验证码已发送，请查收邮箱')
     } catch (error) {
+      if (options.signal?.aborted) return
       ElMessage.error(failureText(error, '验证码发送失败'))
     } finally {
       sending.value = false

@@ -152,6 +152,7 @@ describe('moving to the background', () => {
     await vi.advanceTimersByTimeAsync(2000)
     await first
     expect([page.progress.value, page.progressText.value, page.running.value]).toEqual([0, '', false])
+    expect(toasts().filter((t) => t !== '已转入后台生成，可继续创建下一个任务')).toEqual([])
     page.form.prompt = '第二张'
     const second = page.generate()
     await vi.advanceTimersByTimeAsync(0)

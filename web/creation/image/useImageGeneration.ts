@@ -228,7 +228,8 @@ export function useImageGeneration() {
         if (!images.length) throw new Error('模型未返回图片')
         history.select(null)
         showImages(images)
-        history.upsert({ ...record, status: 'success', progress: 100, progressMessage: '生成完成', images, error: '' })
+        // a record deleted meanwhile stays deleted
+        history.patch(record.id, { status: 'success', progress: 100, progressMessage: '生成完成', images, error: '' })
       } else {
         const images = normalizeImageList(isRecord(answer) ? answer.images : undefined)
         if (!images.length) throw new Error('模型未返回图片')
@@ -238,7 +239,8 @@ export function useImageGeneration() {
       ElMessage.success('图片生成完成')
       void syncQuota()
     } catch (error) {
-      if (submitted.value && !shouldContinue()) return
+      // a run superseded or moved to the background ends quietly, its errors included
+      if (record?.taskId && !shouldContinue()) return
       const message = balance.handleOnlineError(error, '图片生成失败')
       if (record?.taskId && !movedRuns.has(run)) {
         history.patch(record.id, { progressMessage: message })

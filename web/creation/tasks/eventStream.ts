@@ -21,14 +21,15 @@ export function parseEventBlock(block: string): EventBlock | null {
 }
 
 // A refused stream fails like any platform request (and leads to the re-login
-// when the session has expired); an answer without a body cannot be streamed.
+// when the session has expired); an answer without a body cannot be streamed
+// (browsers hand a 204 an empty body rather than none).
 export async function openEventStream(response: Response, noBodyMessage: string): Promise<ReadableStream<Uint8Array>> {
   if (!response.ok) {
     const error: ApiError = responseError(await readJsonBody(response), response.status)
     await checkSessionExpiry(error)
     throw error
   }
-  if (!response.body) throw new Error(noBodyMessage)
+  if (!response.body || response.status === 204) throw new Error(noBodyMessage)
   return response.body
 }
 

@@ -1,32 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { memberSession } from '@/core/env'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
+import { streamedResponse } from '@/test_support/testStream'
 import { waitForTask, type OnlineTask } from './waitForTask'
-
-// A real streamed body: the text is cut at the given byte offsets, so chunks
-// can end inside a line or inside a character. Chunks are handed out one per
-// read; `onEnd` runs when the reader reaches the end or lets go.
-function streamed(text: string, cuts: number[] = [], close = true, onEnd = () => {}): Response {
-  const bytes = new TextEncoder().encode(text)
-  const bounds = [0, ...cuts, bytes.length]
-  let at = 0
-  const body = new ReadableStream<Uint8Array>(
-    {
-      pull(controller) {
-        if (at + 1 < bounds.length) {
-          controller.enqueue(bytes.slice(bounds[at], bounds[at + 1]))
-          at++
-        } else if (close) {
-          controller.close()
-          onEnd()
-        }
-      },
-      cancel: onEnd,
-    },
-    { highWaterMark: 0 },
-  )
-  return new Response(body, { status: 200, headers: { 'Content-Type': 'text/event-stream' } })
-}
 
 const update = (task: OnlineTask) => `event: update\ndata: ${JSON.stringify(task)}\n\n`
 const everyByte = (text: string) => [...Array(new TextEncoder().encode(text).length).keys()].slice(1)
@@ -65,7 +41,7 @@ describe('task stream', () => {
     ['cut every byte (mid-line and mid-character)', everyByte(update({ status: 'processing', progressMessage: '生成中…' }) + update(success))],
   ])('reads updates and resolves on success without waiting for done: %s', async (_name, cuts) => {
     const text = update({ status: 'processing', progressMessage: '生成中…' }) + update(success)
-    const calls = platform({ stream: () => streamed(text, cuts, false) })
+    const calls = platform({ stream: () => streamedResponse(text, cuts, false) })
     const seen: OnlineTask[] = []
     await expect(waitForTask('t 1/x', (t) => seen.push(t))).resolves.toEqual(success)
     expect(seen.map((t) => t.progressMessage)).toEqual(['生成中…', '完成✓'])
@@ -80,7 +56,7 @@ describe('task stream', () => {
       'event: progress\ndata: {"status":"success"}\n\n' +
       update({ status: 'processing', progress: 40 }) +
       'event: done\ndata: {}\n\n'
-    platform({ stream: () => streamed(text, [10, 50]) })
+    platform({ stream: () => streamedResponse(text, [10, 50]) })
     await expect(waitForTask('a')).resolves.toEqual({ status: 'processing', progress: 40 })
   })
 
@@ -91,7 +67,7 @@ describe('task stream', () => {
     ['a trailing block without its blank line', update({ status: 'processing' }) + 'event: update\ndata: {"status":"success"}'],
     ['a failed update', update({ status: 'failed', error: '流上的错误' })],
   ])('falls back to polling after %s', async (_name, text) => {
-    const calls = platform({ stream: () => streamed(text), polls: [{ status: 'success', result: { n: 1 } }] })
+    const calls = platform({ stream: () => streamedResponse(text), polls: [{ status: 'success', result: { n: 1 } }] })
     await expect(waitForTask('a')).resolves.toEqual({ status: 'success', result: { n: 1 } })
     expect(paths(calls)).toEqual(['/api/online-agent/tasks/a/stream', '/api/online-agent/tasks/a'])
   })
@@ -106,7 +82,7 @@ describe('task stream', () => {
   ])('reports the stream failure when the page gave up meanwhile: %s', async (_name, text, message) => {
     // the page stops caring once the stream is over
     let keepGoing = true
-    const calls = platform({ stream: () => streamed(text, [], true, () => (keepGoing = false)) })
+    const calls = platform({ stream: () => streamedResponse(text, [], true, () => (keepGoing = false)) })
     await expect(waitForTask('a', undefined, { shouldContinue: () => keepGoing })).rejects.toThrow(message)
     expect(calls).toHaveLength(1)
   })
@@ -127,7 +103,7 @@ describe('task stream', () => {
   it('stops reading when the page cancels mid-stream', async () => {
     let keepGoing = true
     const text = update({ status: 'processing' }) + update({ status: 'processing', progress: 50 })
-    const calls = platform({ stream: () => streamed(text, [5], false) })
+    const calls = platform({ stream: () => streamedResponse(text, [5], false) })
     await expect(
       waitForTask('a', () => (keepGoing = false), { shouldContinue: () => keepGoing }),
     ).rejects.toThrow('任务已取消')

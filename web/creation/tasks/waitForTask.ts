@@ -1,5 +1,5 @@
 // Following an online task: its event stream first, polling as the fallback.
-import { ApiError, apiRequest, authHeaders } from '@/core/api'
+import { ApiError, apiRequest, authHeaders, send } from '@/core/api'
 import { platformUrl } from '@/core/env'
 import { throwTaskError } from '@/core/errors'
 import { isRecord } from '@/core/record'
@@ -64,7 +64,7 @@ function parseJson(text: string): { ok: true; value: unknown } | { ok: false } {
 }
 
 export async function readTaskStream(taskId: string, onUpdate?: TaskUpdate, shouldContinue?: () => boolean): Promise<OnlineTask> {
-  const response = await fetch(platformUrl(taskPath(taskId) + '/stream'), { method: 'GET', headers: authHeaders() })
+  const response = await send(platformUrl(taskPath(taskId) + '/stream'), { method: 'GET', headers: authHeaders() })
   const body = await openEventStream(response, STREAM_UNSUPPORTED)
   let last: OnlineTask | null = null
   const checkCancelled = () => {

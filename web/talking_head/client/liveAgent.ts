@@ -1,9 +1,9 @@
 // The production state shared by the talking-head pages, the production
 // history, and the task wait that follows live-agent and online tasks.
 import { computed, reactive, ref } from 'vue'
-import { apiRequest } from '@/core/api'
 import { isRecord } from '@/core/record'
 import { readStored, writeStoredJson } from '@/core/storage'
+import { getOnlineTask } from '@/creation'
 import { getTask } from './localAgent'
 
 export type OverallStatus = 'idle' | 'submitting' | 'processing' | 'success' | 'failed'
@@ -235,10 +235,6 @@ export const TASK_MAX_POLLS = 60
 // read on does an error end the wait.
 const FIRST_FATAL_POLL = 4
 
-function readOnlineTask(taskId: string): Promise<AgentTask> {
-  return apiRequest<AgentTask>('/api/online-agent/tasks/' + encodeURIComponent(taskId), 'GET')
-}
-
 function nonEmptyText(...values: unknown[]): string {
   for (const value of values) if (typeof value === 'string' && value !== '') return value
   return ''
@@ -250,7 +246,7 @@ export async function waitForTask(taskId: string, onProgress?: TaskListener, mod
   for (let poll = 1; poll <= TASK_MAX_POLLS; poll++) {
     await sleep(TASK_POLL_MS)
     try {
-      const answer = mode === 'online' ? await readOnlineTask(taskId) : await getTask(taskId)
+      const answer = mode === 'online' ? await getOnlineTask(taskId) : await getTask(taskId)
       const task: AgentTask = isRecord(answer) ? answer : {}
       const progress = typeof task.progress === 'number' && Number.isFinite(task.progress) ? task.progress : 0
       onProgress?.(progress, nonEmptyText(task.progressMessage, task.queueMessage), task)

@@ -1,0 +1,118 @@
+"""Chat benchmark in the real window (WebKitGTK under Xvfb), the same measurements as run.mjs.
+
+Run inside a private network namespace after `make build` (it binds 8030):
+  unshare -n bash -c 'ip link set lo up && /usr/bin/python3 bench/chat/window.py [BUILD_DIR] [RUNS]'
+"""
+import json
+import os
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
+sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
+
+from webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402
+
+PLATFORM = "http://127.0.0.1:8030"
+EMAIL, PASSWORD = "bench@qelai.local", "Bench12345"
+MESSAGES, DELTAS = 2000, 200
+INPAGE = open(os.path.join(os.path.dirname(__file__), "inpage.js"), encoding="utf-8").read()
+
+
+def call(path, body):
+    req = urllib.request.Request(PLATFORM + path, data=json.dumps(body).encode(), method="POST",
+                                 headers={"Content-Type": "application/json"})
+    with urllib.request.urlopen(req, timeout=10) as resp:
+        return json.loads(resp.read())["data"]
+
+
+def start_platform(data):
+    env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=PASSWORD)
+    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--port", "8030",
+                             "--data-dir", data, "--captcha", "off"], env=env,
+                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    for _ in range(200):
+        try:
+            urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
+            return proc
+        except OSError:
+            time.sleep(0.1)
+    proc.kill()
+    raise RuntimeError("dev platform server did not start")
+
+
+def measure(window, session):
+    window.navigate("qel://app/login")
+    window.wait_for("return document.readyState === 'complete'")
+    window.execute(INPAGE)
+    size = window.execute("localStorage.setItem('qel.desktop.member-session.v1', arguments[0]);"
+                          "return window.__chatBench.seed(arguments[1])", json.dumps(session), MESSAGES)
+    window.navigate("qel://app/settings?panel=about")
+    window.wait_for("return !!document.querySelector('a[href=\"/chat\"]')", timeout=30)
+    window.execute(INPAGE)
+    run = "window.__chatBench.%s.then(done, e => done({error: String(e)}));"
+    cold = window.execute_async(run % "open()", timeout=300)
+    window.execute("document.querySelector('a[href=\"/settings?panel=profile\"]').click()")
+    window.wait_for("return location.pathname === '/settings'")
+    warm = window.execute_async(run % "open()", timeout=300)
+    stream = window.execute_async(run % ("stream(%d)" % DELTAS), timeout=600)
+    expanded = window.execute_async(run % ("expand(%d)" % (MESSAGES + 2)), timeout=600)
+    full = window.execute_async(run % ("stream(%d)" % DELTAS), timeout=600)
+    for part in (cold, warm, stream, full):
+        if "error" in part:
+            raise RuntimeError(part["error"])
+    return {"size": size, "cold": cold, "warm": warm, "stream": stream, "expanded": expanded, "full": full}
+
+
+def main():
+    build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
+    with tempfile.TemporaryDirectory(prefix="qel-bench-chat-", ignore_cleanup_errors=True) as tmp:
+        platform = start_platform(os.path.join(tmp, "platform"))
+        display = Display().start()
+        env = make_home(os.path.join(tmp, "home"))
+        env["DISPLAY"] = display.name
+        binary = isolated_binary(os.path.join(build, "qelai"), tmp)
+        driver = Driver(env)
+        window = None
+        try:
+            window = driver.session(binary, ["--automation"])
+            window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__", timeout=30)
+            # scrolling through the whole history takes longer than WebDriver's default 30 s
+            window._call("POST", "/timeouts", {"script": 600000})
+            session = call("/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
+            session = {k: session[k] for k in ("token", "profile", "quota")}
+            results = [measure(window, session) for _ in range(runs)]
+        finally:
+            if window:
+                window.close()
+            driver.stop()
+            subprocess.run(["pkill", "-f", binary], check=False)
+            display.stop()
+            platform.terminate()
+            platform.wait(10)
+
+    def pick(f):
+        return "%.1f" % statistics.median(f(r) for r in results)
+
+    print("chat bench, real window (WebKitGTK): %d stored messages (%d KiB), %d deltas, median of %d runs"
+          % (MESSAGES, results[0]["size"] // 1024, DELTAS, runs))
+    print("  open, first time   %s ms laid out, %s ms to the next frame (%d messages in the DOM)"
+          % (pick(lambda r: r["cold"]["laidOut"]), pick(lambda r: r["cold"]["framed"]), results[0]["cold"]["rendered"]))
+    print("  open, again        %s ms laid out, %s ms to the next frame"
+          % (pick(lambda r: r["warm"]["laidOut"]), pick(lambda r: r["warm"]["framed"])))
+    print("  per delta          median %s ms, p95 %s ms, max %s ms, over 16 ms: %s of %d"
+          % (pick(lambda r: r["stream"]["median"]), pick(lambda r: r["stream"]["p95"]),
+             pick(lambda r: r["stream"]["max"]), pick(lambda r: r["stream"]["overFrame"]), DELTAS))
+    print("  reply finished     %s ms to the rendered message" % pick(lambda r: r["stream"]["finished"]))
+    print("  per delta, after reading back through the whole history (%d messages): median %s ms, p95 %s ms, over 16 ms: %s of %d"
+          % (results[0]["expanded"], pick(lambda r: r["full"]["median"]), pick(lambda r: r["full"]["p95"]),
+             pick(lambda r: r["full"]["overFrame"]), DELTAS))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,175 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { nextTick } from 'vue'
+import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
+import { streamedResponse } from '@/test_support/testStream'
+import { unmountAll, withSetup } from '@/test_support/withSetup'
+
+const SESSION_KEY = 'qel.desktop.member-session.v1'
+const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1'
+
+const models = [
+  { id: 'vision', name: '视觉', type: 'inference', sortOrder: 1, supportAttachments: true, inferenceCapabilities: { temperature: { default: 5, max: 1.5 } } },
+  { id: 'plain', name: '文本', type: 'inference', sortOrder: 2 },
+]
+
+let reply: () => Response
+let calls: FetchCall[]
+
+async function setup() {
+  vi.resetModules()
+  const { useChat } = await import('./useChat')
+  const { result } = withSetup(() => useChat({ scrollToBottom: () => undefined }))
+  await vi.waitFor(() => expect(result.selector.selectedModelId.value).not.toBe(''))
+  return result
+}
+
+const pathOf = (c: FetchCall) => new URL(c.url).pathname
+const chatBodies = () => calls.filter((c) => pathOf(c).endsWith('/chat/stream')).map((c) => JSON.parse(String(c.body)))
+const stored = () => JSON.parse(localStorage.getItem(SESSIONS_KEY) ?? '[]')
+
+function file(name: string, type: string, content: BlobPart = 'x', size?: number): File {
+  const f = new File([content], name, { type })
+  if (size !== undefined) Object.defineProperty(f, 'size', { value: size })
+  return f
+}
+
+beforeEach(() => {
+  localStorage.clear()
+  localStorage.setItem(SESSION_KEY, JSON.stringify({ token: 'm', profile: { id: 1 }, quota: { cashBalance: 1 } }))
+  reply = () => streamedResponse('data: {"content":"你好"}\n\ndata: {"content":"，世界"}\n\nevent: done\ndata: {}\n\n', [20])
+  calls = mockFetch((call) => {
+    const path = pathOf(call)
+    if (path === '/api/client/models') return json({ code: 200, data: models })
+    if (path === '/api/client/account/quota') return json({ code: 200, data: { cashBalance: 0.98 } })
+    if (path === '/api/client/account/profile') return json({ code: 200, data: { id: 1 } })
+    if (path.endsWith('/chat/stream')) return reply()
+    return json({ code: 404, msg: 'no route' })
+  })
+})
+afterEach(() => {
+  unmountAll()
+  vi.unstubAllGlobals()
+  vi.useRealTimers()
+})
+
+describe('chat page state', () => {
+  it('starts with a new conversation, sends, streams the reply in and refreshes the balance', async () => {
+    const chat = await setup()
+    expect(chat.selected.value?.title).toBe('新会话')
+    expect(chat.statusText.value).toBe('当前渠道：视觉')
+    chat.input.value = '  第一个问题，比十八个字还要长一些呢啊啊  '
+    await chat.send()
+    const conversation = chat.selected.value!
+    expect(conversation.title).toBe('第一个问题，比十八个字还要长一些呢啊')
+    expect(conversation.messages.map((m) => [m.role, m.content])).toEqual([
+      ['user', '第一个问题，比十八个字还要长一些呢啊啊'],
+      ['assistant', '你好，世界'],
+    ])
+    expect(chatBodies()).toEqual([{ messages: [{ role: 'user', content: '第一个问题，比十八个字还要长一些呢啊啊' }], temperature: 1.5, modelId: 'vision' }])
+    expect(chat.input.value).toBe('')
+    expect(stored()[0].messages[1]).toEqual({ id: conversation.messages[1].id, role: 'assistant', content: '你好，世界', images: [] })
+    await vi.waitFor(() => expect(JSON.parse(localStorage.getItem(SESSION_KEY)!).quota).toEqual({ cashBalance: 0.98 }))
+  })
+
+  it('sends images with the system message, inlines text files and keeps history as displayed', async () => {
+    const chat = await setup()
+    chat.input.value = '旧问题'
+    await chat.send()
+    chat.addFiles([file('a.png', 'image/png', 'PNG'), file('b.png', 'image/png', 'PNG'), file('n.md', '', '# 笔记')])
+    chat.input.value = '看图'
+    await chat.send()
+    const sent = chatBodies()[1].messages
+    expect(sent[0]).toMatchObject({ role: 'system' })
+    expect(sent.slice(1, 3)).toEqual([
+      { role: 'user', content: '旧问题' },
+      { role: 'assistant', content: '你好，世界' },
+    ])
+    expect(sent[3].content.map((p: { type: string }) => p.type)).toEqual(['text', 'image_url', 'image_url'])
+    expect(sent[3].content[0].text).toBe('看图\n\n[附件：n.md]\n# 笔记')
+    expect(sent[3].content[1].image_url.url).toMatch(/^data:image\/png;base64,/)
+    expect(chat.selected.value!.messages[2].content).toBe('看图\n\n[附件：n.md]\n# 笔记\n\n[图片附件 2 张]')
+  })
+
+  it('refuses what it cannot send and keeps the input', async () => {
+    const chat = await setup()
+    chat.addFiles([file('big.bin', '', 'x', 8 * 1024 * 1024 + 1), file('ok.txt', 'text/plain')])
+    expect(chat.attachments.value.map((a) => a.name)).toEqual(['ok.txt'])
+
+    // a file that cannot be read: nothing is sent, nothing is lost
+    const broken = file('gone.txt', 'text/plain')
+    broken.text = () => Promise.reject(new Error('NotReadableError'))
+    chat.attachments.value = []
+    chat.addFiles([broken])
+    chat.input.value = '带附件'
+    await chat.send()
+    expect([chat.input.value, chat.attachments.value.length, chat.selected.value!.messages.length, chat.chat.replying]).toEqual(['带附件', 1, 0, false])
+
+    // a model without attachments drops them
+    chat.selector.setModelId('plain')
+    await nextTick()
+    expect(chat.attachments.value).toEqual([])
+    expect(chatBodies()).toEqual([])
+  })
+
+  it('puts a refusal into the reply and raises the balance banner', async () => {
+    reply = () => json({ code: 402, msg: '余额不足，请充值后再试' }, 402)
+    const chat = await setup()
+    chat.input.value = '你好'
+    await chat.send()
+    expect(chat.selected.value!.messages[1].content).toBe('余额不足，请充值后再试')
+    expect([chat.balanceAlert.value, chat.balanceAlertText.value]).toEqual([true, '余额不足，请充值后再试'])
+  })
+
+  it('saves 240 ms after the last delta while streaming', async () => {
+    let push!: (text: string) => void
+    let end!: () => void
+    reply = () =>
+      new Response(
+        new ReadableStream<Uint8Array>({
+          start(c) {
+            push = (t) => c.enqueue(new TextEncoder().encode(`data: ${JSON.stringify({ content: t })}\n\n`))
+            end = () => c.close()
+          },
+        }),
+      )
+    const chat = await setup()
+    vi.useFakeTimers()
+    chat.input.value = '慢慢说'
+    const sending = chat.send()
+    await vi.waitFor(() => expect(push).toBeTypeOf('function'))
+    push('一')
+    await vi.advanceTimersByTimeAsync(200)
+    push('二')
+    await vi.advanceTimersByTimeAsync(200)
+    expect(stored()[0].messages[1].content).toBe('')
+    await vi.advanceTimersByTimeAsync(40)
+    expect(stored()[0].messages[1].content).toBe('一二')
+    end()
+    await sending
+  })
+
+  it('pins, deletes and selects as the list shows them', async () => {
+    const chat = await setup()
+    const first = chat.selected.value!.id
+    chat.newConversation()
+    const second = chat.selected.value!.id
+    chat.newConversation()
+    const third = chat.selected.value!.id
+    chat.togglePin(first)
+    expect(chat.ordered.value.map((c) => c.id)).toEqual([first, third, second])
+    expect(chat.chat.selectedId).toBe(first)
+    // the one now at the deleted one's place in the stored order, else the last
+    chat.remove(third)
+    chat.select(second)
+    chat.remove(second)
+    expect(chat.chat.selectedId).toBe(first)
+    chat.newConversation()
+    chat.select(first)
+    chat.remove(first)
+    expect(chat.ordered.value.map((c) => c.title)).toEqual(['新会话'])
+    chat.remove(chat.chat.selectedId)
+    expect(chat.chat.conversations).toHaveLength(1)
+    expect(chat.selected.value!.title).toBe('新会话')
+    expect(stored()).toHaveLength(1)
+  })
+})
