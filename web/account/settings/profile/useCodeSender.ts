@@ -6,7 +6,7 @@ import 'element-plus/es/components/message/style/css'
 import { apiRequest } from '@/core/api'
 import { isRecord } from '@/core/record'
 import { failureText } from '../../login/loginPolicy'
-import { useCountdown } from '../useCountdown'
+import { useCountdown } from '@/core/useCountdown'
 
 export const RESEND_SECONDS = 60
 

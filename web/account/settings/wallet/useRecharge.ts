@@ -9,7 +9,7 @@ import { isRecord } from '@/core/record'
 import { isLoggedIn, patchMemberSession, refreshMemberData } from '@/core/session'
 import { failureText } from '../../login/loginPolicy'
 import { money } from '../format'
-import { useCountdown } from '../useCountdown'
+import { useCountdown } from '@/core/useCountdown'
 import type { PayMethod, RechargeOrder, Tier } from './walletRules'
 
 export const ORDER_LIFETIME_SECONDS = 900
