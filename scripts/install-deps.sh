@@ -26,7 +26,7 @@ DEBIAN_PACKAGES=(
   # the dev platform draws prompts (Chinese text) on its generated images; the live-agent its captions
   fonts-wqy-microhei
   # the reference live-agent: its engine, and what the host's interpreter check asks for (run in a venv)
-  espeak-ng ffmpeg python3-torch python3-venv
+  espeak-ng ffmpeg python3-torch python3-numpy python3-venv
 )
 
 # Node.js may come from elsewhere than Debian; take Debian's only when there is none
