@@ -9,6 +9,8 @@ DEBIAN_PACKAGES=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libcurl4-openssl-dev nlohmann-json3-dev
   libssl-dev libbrotli-dev libsodium-dev libsecret-1-dev
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  # the window plays H.264 videos (the generated MP4 files) through GStreamer
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
   # run time: Chinese text on a machine without a CJK font (empty boxes otherwise)
   fonts-noto-cjk
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
@@ -24,7 +26,7 @@ DEBIAN_PACKAGES=(
   # the dev platform draws prompts (Chinese text) on its generated images; the live-agent its captions
   fonts-wqy-microhei
   # the reference live-agent: its engine, and what the host's interpreter check asks for (run in a venv)
-  espeak-ng ffmpeg python3-torch python3-venv
+  espeak-ng ffmpeg python3-torch python3-numpy python3-venv
 )
 
 # Node.js may come from elsewhere than Debian; take Debian's only when there is none

@@ -1,10 +1,12 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { placeholderRoute } from '@/core/routes'
+import { placeholderRoute, routeTitles } from '@/core/routes'
+
+const workbench = () => import('./workbench/WorkbenchPage.vue')
 
 export const talkingHeadRoutes: RouteRecordRaw[] = [
   placeholderRoute('/oral', 'oral'),
-  placeholderRoute('/workbench', 'workbench'),
-  placeholderRoute('/video-editor', 'video-editor'),
+  { path: '/workbench', name: 'workbench', component: workbench, meta: { title: routeTitles.workbench } },
+  { path: '/video-editor', name: 'video-editor', component: workbench, meta: { title: routeTitles['video-editor'] } },
   placeholderRoute('/publish', 'publish'),
   placeholderRoute('/resources', 'resources'),
   placeholderRoute('/voice-manager', 'voice-manager'),

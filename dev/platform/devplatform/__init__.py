@@ -5,7 +5,7 @@ from pathlib import Path
 from flask import Flask
 
 from . import (account, auth, chat, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, security, store,
-               tasks, wallet, web)
+               tasks, videos, wallet, web)
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -28,6 +28,6 @@ def create_app(settings=None, clock=time.time):
     db.close()
     web.install(app, ALLOWED_ORIGINS)
     for module in (auth, qr, account, security, wallet, portal, devtools, models, tasks, rewrite, images, member_tasks,
-                   downloads, chat):
+                   downloads, chat, videos):
         app.register_blueprint(module.bp)
     return app
