@@ -11,6 +11,8 @@ DEBIAN_PACKAGES=(
   # the update package's development signing key and the signature tests
   minisign
   libgtest-dev libgmock-dev libcpp-httplib-dev
+  # the window plays H.264 videos (the generated MP4 files) through GStreamer
+  gstreamer1.0-libav gstreamer1.0-plugins-bad
   # run time: Chinese text on a machine without a CJK font (empty boxes otherwise)
   fonts-noto-cjk
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
@@ -26,7 +28,7 @@ DEBIAN_PACKAGES=(
   # the dev platform draws prompts (Chinese text) on its generated images; the live-agent its captions
   fonts-wqy-microhei
   # the reference live-agent: its engine, and what the host's interpreter check asks for (run in a venv)
-  espeak-ng ffmpeg python3-torch python3-venv
+  espeak-ng ffmpeg python3-torch python3-numpy python3-venv
 )
 
 # Node.js may come from elsewhere than Debian; take Debian's only when there is none

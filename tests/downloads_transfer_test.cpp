@@ -106,6 +106,21 @@ void routes(httplib::Server& s) {
       return true;
     });
   });
+ // The same trickle and stall as a video.
+  s.Get("/trickle-video", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(8, "Video/MP4", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sleep_unless_released(300ms);
+      sink.write("v", 1);
+      return true;
+    });
+  });
+  s.Get("/stall-video", [](const httplib::Request&, httplib::Response& r) {
+    r.set_content_provider(100, "video/mp4", [](std::size_t, std::size_t, httplib::DataSink& sink) {
+      sink.write("0123456789", 10);
+      sleep_unless_released(4s);
+      return false;
+    });
+  });
   s.Get(R"(/typed/(\w+))", [](const httplib::Request& q, httplib::Response& r) {
     std::string kind = q.matches[1];
     r.body = "hello";
@@ -248,6 +263,24 @@ TEST_F(Transfers, ReadLimitIsTheWaitForTheNextData) {
   auto r = download_image_to_path(url("/trickle"), target.string(), nullptr, {15s, 1s, 60s});
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(read_file(target), "xxxxxxxx");
+}
+
+TEST_F(Transfers, VideoRunsPastTheOverallLimitWhileDataArrives) {
+  // about 2.4 s against an overall limit of 1.5 s, which still cuts the same trickle as an image
+  const TransferLimits limits{15s, 1s, 1500ms};
+  auto video = dir_ / "slow.mp4";
+  auto r = download_image_to_path(url("/trickle-video"), video.string(), nullptr, limits);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(read_file(video), "vvvvvvvv");
+  auto into_downloads = download_image_to_downloads(downloads_, url("/trickle-video"), "clip.mp4", nullptr, limits);
+  ASSERT_TRUE(into_downloads) << into_downloads.error();
+  EXPECT_EQ(read_file(*into_downloads), "vvvvvvvv");
+
+  // the read limit still holds
+  auto stalled = download_image_to_path(url("/stall-video"), (dir_ / "stalled.mp4").string(), nullptr, limits);
+  ASSERT_FALSE(stalled);
+  EXPECT_EQ(stalled.error(), "图片下载超时，请检查网络后重试");
+  EXPECT_FALSE(fs::exists(dir_ / "stalled.mp4"));
 }
 
 TEST_F(Transfers, FailedWriteRemovesThePartialFile) {

@@ -93,3 +93,11 @@ def platform_call(method, path, body=None):
                                  method=method, headers={"Content-Type": "application/json"})
     with urllib.request.urlopen(req, timeout=10) as resp:
         return json.loads(resp.read())
+
+
+def signed_in_session():
+    """The demo member's session as the app stores it."""
+    login = platform_call("POST", "/api/client/auth/login",
+                          {"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "deviceLabel": "desktop-e2e"})
+    data = login["data"]
+    return json.dumps({"token": data["token"], "profile": data["profile"], "quota": data["quota"]})

@@ -1,11 +1,10 @@
 """The image page in the real window: generate an image and save it through the native save path."""
-import json
 import os
 import urllib.request
 
 import pytest
 
-from conftest import DEMO_EMAIL, DEMO_PASSWORD, PLATFORM, platform_call
+from conftest import PLATFORM, platform_call, signed_in_session
 
 SAVED = "saved-images/cover.png"
 
@@ -14,13 +13,6 @@ SAVED = "saved-images/cover.png"
 def desktop_env(desktop_home):
     # the save dialog answers with this path (honoured only under automation)
     return {"QEL_TEST_SAVE_PATH": os.path.join(desktop_home, SAVED)}
-
-
-def signed_in_session():
-    login = platform_call("POST", "/api/client/auth/login",
-                          {"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "deviceLabel": "desktop-e2e"})
-    data = login["data"]
-    return json.dumps({"token": data["token"], "profile": data["profile"], "quota": data["quota"]})
 
 
 def test_generated_image_is_saved_to_disk_byte_for_byte(desktop, desktop_home, platform):

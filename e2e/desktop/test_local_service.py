@@ -85,3 +85,61 @@ def test_install_start_watch_the_logs_and_stop(panel, data_dir):
     panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'", timeout=30)
     kind, status = panel.invoke("local_agent_status")
     assert kind == "ok" and not status["managedRunning"] and not status["healthOk"]
+
+
+def step_button(window, step, text):
+    window.execute("""
+        const card = document.querySelector('[data-step="' + arguments[0] + '"]');
+        const b = [...card.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[1]);
+        if (!b || b.disabled) throw new Error('no enabled button ' + arguments[1]);
+        b.click();""", step, text)
+
+
+def test_the_workbench_produces_a_video_on_the_started_service(panel):
+    panel.wait_for("return ['待下载模型', '未运行'].includes(document.querySelector('.service-state').textContent.trim())",
+                   timeout=30)
+    if state(panel) == "待下载模型":
+        press(panel, "安装模型")
+        panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'", timeout=90)
+    press(panel, "启动")
+    panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '运行中（客户端托管）'",
+                   timeout=150)
+
+    panel.navigate("qel://app/workbench")
+    panel.wait_for("return !!document.querySelector('[data-step=\"4\"]')")
+    panel.execute("""
+        const input = document.querySelector('input[placeholder="请输入视频链接或文案"]');
+        input.value = '桌面端口播测试，一句话就够了。';
+        input.dispatchEvent(new Event('input'));""")
+    step_button(panel, 1, "提取文案")
+    wait_notice(panel, "文案提取完成")
+    panel.wait_for("return !!document.querySelector('[data-step=\"2\"] .el-select__selected-item:not(.is-transparent)')",
+                   timeout=30)
+    step_button(panel, 2, "改写文案")
+    wait_notice(panel, "改写完成", timeout=60)
+    step_button(panel, 3, "声音生成")
+    wait_notice(panel, "TTS 生成完成", timeout=90)
+    # a face picture made in the page, handed to the chooser as a person would
+    panel.execute("""
+        const canvas = document.createElement('canvas');
+        canvas.width = canvas.height = 256;
+        const g = canvas.getContext('2d');
+        g.fillStyle = '#d9a77c'; g.fillRect(0, 0, 256, 256);
+        g.fillStyle = '#333'; g.fillRect(80, 90, 24, 16); g.fillRect(152, 90, 24, 16); g.fillRect(100, 180, 56, 12);
+        canvas.toBlob(blob => {
+          const dt = new DataTransfer();
+          dt.items.add(new File([blob], 'face.png', {type: 'image/png'}));
+          const input = document.querySelector('[data-test="face-file"]');
+          input.files = dt.files;
+          input.dispatchEvent(new Event('change'));
+        }, 'image/png');""")
+    wait_notice(panel, "上传成功")
+    step_button(panel, 4, "生成数字人")
+    wait_notice(panel, "数字人生成完成", timeout=120)
+    panel.execute("document.querySelector('[data-test=\"compliance\"] input').click()")
+    step_button(panel, 6, "合成视频")
+    wait_notice(panel, "水印已叠加", timeout=120)
+    panel.wait_for("const v = document.querySelector('[data-test=\"player\"]'); return !!v && v.duration > 0", timeout=30)
+    kinds = json.loads(panel.execute(
+        "return JSON.stringify(JSON.parse(localStorage.getItem('qel.desktop.live.agent.history.v1')).map(r => r.kind))"))
+    assert kinds == ["step5_edit", "step4_generate", "step3_tts", "step2_rewrite", "step1_extract"]

@@ -86,7 +86,7 @@ class Mouth:
         if zoom > 1.001:
             ys = np.clip(((np.arange(self.h) - self.h / 2) / zoom + self.h / 2).astype(int), 0, self.h - 1)
             xs = np.clip(((np.arange(self.w) - self.w / 2) / zoom + self.w / 2).astype(int), 0, self.w - 1)
-            out = out[ys][:, xs]
+            out = out[np.ix_(ys, xs)]
         return out
 
 
@@ -346,8 +346,8 @@ class Video:
                 graph[-1] = graph[-1].replace("[va]", "[a]")
         if fmt == "gif":
             graph[0] = graph[0].replace("[v]", "[g]")
-            graph.append(f"[g]fps=12,scale='min(480,iw)':-2:flags=lanczos,split[g1][g2];[g1]palettegen[p];"
-                         f"[g2][p]paletteuse[v]")
+            graph.append("[g]fps=12,scale='min(480,iw)':-2:flags=lanczos,split[g1][g2];[g1]palettegen[p];"
+                         "[g2][p]paletteuse[v]")
         codecs = {"mp4": ["-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-c:a", "aac", "-b:a", "128k",
                           "-movflags", "+faststart"],
                   "mov": ["-c:v", "libx264", "-preset", "veryfast", "-crf", "21", "-c:a", "aac", "-b:a", "128k"],

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -57,6 +58,13 @@ std::string base64(std::string_view data) {
   return out;
 }
 
+bool is_video(const HttpTransfer& response) {
+  const auto& type = response.content_type();
+  if (!type || type->size() < 6) return false;
+  return std::equal(type->begin(), type->begin() + 6, "video/",
+                    [](char a, char b) { return (a | 0x20) == b; });
+}
+
 std::optional<std::string> env(const char* name) {
   const char* v = std::getenv(name);
   if (!v || !*v) return std::nullopt;
@@ -94,6 +102,8 @@ Result<std::filesystem::path> downloads_dir(const shell::PathResolver& paths) {
 }
 
 Status stream_to_file(HttpTransfer& response, OutputFile file, const ChannelPtr& channel) {
+  // A large video on a slow link outlasts the overall limit; it runs while data keeps arriving.
+  if (is_video(response)) response.lift_overall_limit();
   const auto total = response.content_length();
   std::uint64_t received = 0;
   send(channel, download_progress(0, total, "downloading"));

@@ -52,7 +52,7 @@ Result<std::unique_ptr<HttpTransfer>> HttpTransfer::create(const TransferLimits&
   set(CURLOPT_SSL_VERIFYPEER, 1L);
   set(CURLOPT_SSL_VERIFYHOST, 2L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect.count()));
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(limits.overall.count()));
+  // The overall limit is kept here rather than by curl, so that it can be lifted mid-transfer.
   set(CURLOPT_HEADERFUNCTION, &HttpTransfer::on_header);
   set(CURLOPT_HEADERDATA, t.get());
   set(CURLOPT_WRITEFUNCTION, &HttpTransfer::on_body);
@@ -74,7 +74,7 @@ std::optional<TransferError> HttpTransfer::send(const std::string& url) {
     return TransferError{false, curl_easy_strerror(rc)};
   if (CURLMcode rc = curl_multi_add_handle(multi(multi_), easy(easy_)); rc != CURLM_OK)
     return TransferError{false, curl_multi_strerror(rc)};
-  last_data_ = Clock::now();
+  started_ = last_data_ = Clock::now();
   pump(true);
   if (head_seen_) return std::nullopt;
   return error_of(result_);
@@ -87,7 +87,7 @@ BodyRead HttpTransfer::next_chunk() {
     chunks_.pop_front();
     return r;
   }
-  if (read_timed_out_ || result_ != CURLE_OK) return {BodyRead::Failed, {}, error_of(result_)};
+  if (read_timed_out_ || overall_timed_out_ || result_ != CURLE_OK) return {BodyRead::Failed, {}, error_of(result_)};
   return {BodyRead::End, {}, {}};
 }
 
@@ -127,6 +127,15 @@ void HttpTransfer::pump(bool want_head) {
       }
     }
     auto wait = std::chrono::milliseconds(1000);
+    if (!overall_lifted_) {
+      auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(now - started_);
+      if (elapsed >= limits_.overall) {
+        overall_timed_out_ = true;
+        done_ = true;
+        break;
+      }
+      wait = std::min(wait, limits_.overall - elapsed);
+    }
     if (connected_) {
       auto idle = std::chrono::duration_cast<std::chrono::milliseconds>(now - last_data_);
       if (idle >= limits_.read) {
@@ -143,6 +152,8 @@ void HttpTransfer::pump(bool want_head) {
 TransferError HttpTransfer::error_of(int code) const {
   if (read_timed_out_)
     return {true, "no data for " + std::to_string(limits_.read.count()) + " ms"};
+  if (overall_timed_out_)
+    return {true, "not done within " + std::to_string(limits_.overall.count()) + " ms"};
   std::string text = error_buffer_[0] ? error_buffer_ : curl_easy_strerror(static_cast<CURLcode>(code));
   return {code == CURLE_OPERATION_TIMEDOUT, text};
 }

@@ -16,7 +16,7 @@ struct TransferLimits {
   std::chrono::milliseconds connect{15'000};
   // The longest wait for the next data of the response, head or body.
   std::chrono::milliseconds read{30'000};
-  // The whole request including its body.
+  // The whole request including its body, unless lifted once the head is seen.
   std::chrono::milliseconds overall{180'000};
 };
 
@@ -50,6 +50,9 @@ class HttpTransfer {
 
   BodyRead next_chunk();
 
+  // Drops the overall limit for the rest of the body; the read limit stays.
+  void lift_overall_limit() { overall_lifted_ = true; }
+
  private:
   explicit HttpTransfer(const TransferLimits& limits) : limits_(limits) {}
   static std::size_t on_header(char* data, std::size_t size, std::size_t n, void* self);
@@ -64,7 +67,10 @@ class HttpTransfer {
   void* multi_ = nullptr;
   char error_buffer_[256] = {};
 
+  std::chrono::steady_clock::time_point started_;
   std::chrono::steady_clock::time_point last_data_;
+  bool overall_lifted_ = false;
+  bool overall_timed_out_ = false;
   bool connected_ = false;
   bool head_seen_ = false;
   bool done_ = false;

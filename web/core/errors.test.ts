@@ -35,6 +35,15 @@ describe('normalizeError', () => {
     expect(errorMessage(undefined)).toBe('请求失败，请稍后重试')
   })
 
+  it('keeps the code of a failed task', () => {
+    expect(() => throwTaskError({ errorCode: 'VIDEO_E500', error: '渲染失败' })).toThrow()
+    try {
+      throwTaskError({ errorCode: 'VIDEO_E500', error: '渲染失败' })
+    } catch (error) {
+      expect(normalizeError(error)).toEqual({ code: 'VIDEO_E500', message: '渲染失败' })
+    }
+  })
+
   it('judges each text on its own', () => {
     // a shared global pattern would skip the second match
     expect(normalizeError('see http://a.b').code).toBe('SYSTEM_E000')

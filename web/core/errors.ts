@@ -69,6 +69,8 @@ function errorText(error: unknown): string {
 }
 
 export function normalizeError(error: unknown, fallback = DEFAULT_ERROR_MESSAGE): NormalizedError {
+  // a failed task's error was normalised when it was thrown, and keeps its code
+  if (error instanceof TaskError && error.code) return { code: error.code, message: error.message || fallback }
   const text = errorText(error)
   const code = new RegExp(CODE_PATTERN).exec(text)?.[0]
   if (code) {

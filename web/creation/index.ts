@@ -1,5 +1,5 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { placeholderRoute, routeTitles } from '@/core/routes'
+import { routeTitles } from '@/core/routes'
 import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 
@@ -11,8 +11,13 @@ export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds
 export const creationRoutes: RouteRecordRaw[] = [
   { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },
   { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
-  placeholderRoute('/video', 'video'),
-  placeholderRoute('/short-drama', 'short-drama'),
+  { path: '/video', name: 'video', component: () => import('./video/VideoPage.vue'), meta: { title: routeTitles.video } },
+  {
+    path: '/short-drama',
+    name: 'short-drama',
+    component: () => import('./short_drama/ShortDramaPage.vue'),
+    meta: { title: routeTitles['short-drama'] },
+  },
 ]
 
 // Start-up: the model catalogue follows the member session.

@@ -12,6 +12,7 @@ const VITE = join(WEB, 'node_modules', 'vite', 'bin', 'vite.js')
 
 const APP = 'http://127.0.0.1:1420'
 const PLATFORM = 'http://127.0.0.1:8030'
+const LIVE_AGENT = 'http://127.0.0.1:8020'
 const DEMO = { email: 'e2e@qelai.local', password: 'E2eDemo12345' }
 
 declare module 'vitest' {
@@ -66,11 +67,13 @@ export default async function setup(project: TestProject) {
   const temp = mkdtempSync(join(tmpdir(), 'qel-web-e2e-'))
   let platform: ChildProcess | undefined
   let preview: ChildProcess | undefined
+  let liveAgent: ChildProcess | undefined
   let browser: BrowserServer | undefined
 
   const teardown = async () => {
     await browser?.close()
     await stop(preview)
+    await stop(liveAgent)
     await stop(platform)
     rmSync(temp, { recursive: true, force: true })
   }
@@ -86,6 +89,13 @@ export default async function setup(project: TestProject) {
       `${PLATFORM}/api/portal/site`,
       { QEL_DEV_PLATFORM_DEMO_EMAIL: DEMO.email, QEL_DEV_PLATFORM_DEMO_PASSWORD: DEMO.password },
     )
+    // The reference live-agent, its small model files installed as the host would, so the workbench runs for real.
+    const agentData = join(temp, 'live-agent')
+    await run('/usr/bin/python3', [join(REPO, 'live-agent/scripts/desktop_bootstrap.py'), '--data-dir', agentData, '--source', join(REPO, 'live-agent/model_files')])
+    liveAgent = await startServer('/usr/bin/python3', [join(REPO, 'live-agent/main.py')], `${LIVE_AGENT}/api/live-agent/health`, {
+      LIVE_AGENT_PORT: '8020',
+      LIVE_AGENT_DATA_DIR: agentData,
+    })
     preview = await startServer(
       process.execPath,
       [VITE, 'preview', '--outDir', dist, '--host', '127.0.0.1', '--port', '1420', '--strictPort'],

@@ -5,7 +5,7 @@ from pathlib import Path
 from flask import Flask
 
 from . import (account, auth, chat, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, security, store,
-               tasks, wallet, web)
+               tasks, videos, wallet, web)
 from . import prompts, releases
 from .settings import ALLOWED_ORIGINS, Settings
 
@@ -32,7 +32,7 @@ def create_app(settings=None, clock=time.time):
     prompts.seed_demo_avatar(app.config["DB_PATH"], app.config["MEDIA_DIR"], app.config["DEMO"], clock())
     web.install(app, ALLOWED_ORIGINS)
     for module in (auth, qr, account, security, wallet, portal, devtools, models, tasks, rewrite, images, member_tasks,
-                   downloads, chat):
+                   downloads, chat, videos):
         app.register_blueprint(module.bp)
     for module in (prompts, releases):
         app.register_blueprint(module.bp)

@@ -1,14 +1,13 @@
 """Image generation as a task kind, reference uploads for image-to-image, and the dev switch that
 makes a share of image tasks fail or finish without an image."""
 import io
-import math
 import os
 import secrets
 
 from flask import Blueprint, current_app, g, request
 from PIL import Image, UnidentifiedImageError
 
-from . import imaging, models, tasks
+from . import imaging, models, outcomes, tasks
 from .web import Refusal, body, db, member_required, now, ok, text
 
 bp = Blueprint("images", __name__)
@@ -28,29 +27,8 @@ def absolute(path):
     return request.host_url.rstrip("/") + path
 
 
-# --- dev switch: shares of failing and empty tasks, task duration
-
-def outcomes():
-    return current_app.config.setdefault("IMAGE_OUTCOMES", {"failShare": 0.0, "emptyShare": 0.0,
-                                                            "seen": 0, "failed": 0, "empty": 0})
-
-
-def next_outcome():
-    # after n tasks, round(n × share) of them have failed (or come back empty): exact shares, evenly spread
-    state = outcomes()
-    state["seen"] += 1
-    n = state["seen"]
-    if state["failed"] < math.floor(n * state["failShare"] + 0.5):
-        state["failed"] += 1
-        return "fail"
-    if state["empty"] < math.floor(n * state["emptyShare"] + 0.5):
-        state["empty"] += 1
-        return "empty"
-    return "ok"
-
-
 def generate_images(job):
-    outcome = next_outcome()
+    outcome = SWITCH.next()
     if outcome == "fail":
         raise tasks.TaskFailed("IMAGE_E500", "图片生成失败：模型暂时无法处理该描述（开发开关）")
     if outcome == "empty":
@@ -70,34 +48,17 @@ KIND = tasks.register(tasks.TaskKind(TASK_TYPE, generate_images, duration=4.0,
                                      done_message="图片生成完成"))
 
 
+SWITCH = outcomes.OutcomeSwitch("IMAGE_OUTCOMES", [KIND])
+
+
 @bp.get("/__dev/image-tasks")
 def get_outcomes():
-    return ok(_outcome_answer())
+    return ok(SWITCH.answer())
 
 
 @bp.post("/__dev/image-tasks")
 def set_outcomes():
-    data, state = body(), outcomes()
-    for key in ("failShare", "emptyShare"):
-        if key in data:
-            value = data[key]
-            if isinstance(value, bool) or not isinstance(value, (int, float)) or not 0 <= value <= 1:
-                raise Refusal("SYSTEM_E400 %s 应为 0 到 1 之间的数" % key)
-            state[key] = float(value)
-    if state["failShare"] + state["emptyShare"] > 1:
-        raise Refusal("SYSTEM_E400 failShare 与 emptyShare 之和不能超过 1")
-    if "durationSeconds" in data:
-        seconds = data["durationSeconds"]
-        if isinstance(seconds, bool) or not isinstance(seconds, (int, float)) or not 0 < seconds <= 600:
-            raise Refusal("SYSTEM_E400 durationSeconds 应为 0 到 600 之间的秒数")
-        KIND.duration = float(seconds)
-    state.update(seen=0, failed=0, empty=0)
-    return ok(_outcome_answer())
-
-
-def _outcome_answer():
-    state = outcomes()
-    return {"failShare": state["failShare"], "emptyShare": state["emptyShare"], "durationSeconds": KIND.duration}
+    return ok(SWITCH.update(body()))
 
 
 # --- generation
@@ -187,6 +148,11 @@ def generate():
 @bp.post("/api/online-agent/image/reference-upload")
 @member_required
 def reference_upload():
+    return ok(save_reference_image("image-reference"))
+
+
+def save_reference_image(category):
+    """The uploaded reference picture checked and stored; its answer: `url`, `name`, `size`."""
     upload = request.files.get("file")
     if upload is None or not upload.filename:
         raise Refusal("IMAGE_E400 请选择参考图")
@@ -209,6 +175,6 @@ def reference_upload():
         f.write(content)
     name = upload.filename[:200]
     db().execute("INSERT INTO media (id, user_id, category, name, content_type, size, file_name, created_at)"
-                 " VALUES (?, ?, 'image-reference', ?, ?, ?, ?, ?)",
-                 (media_id, g.user["id"], name, content_type, len(content), media_id + extension, now()))
-    return ok({"url": absolute("/media/" + media_id), "name": name, "size": len(content)})
+                 " VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                 (media_id, g.user["id"], category, name, content_type, len(content), media_id + extension, now()))
+    return {"url": absolute("/media/" + media_id), "name": name, "size": len(content)}

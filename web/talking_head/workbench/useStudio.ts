@@ -5,7 +5,7 @@ import { reactive, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { isRecord } from '@/core/record'
-import { submitScriptRewrite } from '@/creation/tasks'
+import { submitScriptRewrite, type RewriteRequest } from '@/creation/tasks'
 import {
   addRecord,
   followSubmission,
@@ -28,7 +28,6 @@ import {
   synthesizeRequest,
   videoInfoNotice,
   COMPLIANCE_WARNING,
-  type Body,
   type Checked,
   type EditorValues,
   type FaceMode,
@@ -113,7 +112,7 @@ export function useStudio() {
     return run(
       'rewrite',
       'step2_rewrite',
-      () => submitScriptRewrite(checked.body as never),
+      () => submitScriptRewrite(checked.body as unknown as RewriteRequest),
       (result) => {
         production.rewrittenText = asText(resultField(result, 'text'))
         production.rewrittenTitle = asText(resultField(result, 'title'))
@@ -244,8 +243,9 @@ export function useEditor(editor: EditorValues) {
     try {
       const answer = await agent.editVideo(checked.body)
       const taskId = taskIdOf(answer)
-      // Without a task there is nothing to follow; the answer is the result.
-      const task = taskId ? (production.overallStatus = 'processing', await waitForTask(taskId, listener)) : answer
+      // Without a task there is nothing to follow: the answer is the result.
+      if (taskId) production.overallStatus = 'processing'
+      const task = taskId ? await waitForTask(taskId, listener) : answer
       const composed = resultText(task, 'videoUrl') || asText(resultField(task, 'videoUrl'))
       if (!composed) {
         ElMessage.error('合成失败')
@@ -338,4 +338,3 @@ export function useEditor(editor: EditorValues) {
   return { composeNotice, compose, trim, exportSave, info, cover, uploadBgm }
 }
 
-export type { Body }

@@ -4,7 +4,7 @@ import json
 import os
 
 HERE = os.path.dirname(os.path.abspath(__file__))
-MANIFEST = os.path.join(HERE, "desktop_models_manifest.json")
+MANIFEST = os.path.join(HERE, "..", "scripts", "desktop_models_manifest.json")
 FILES = os.path.join(HERE, "..", "model_files")
 
 with open(MANIFEST, encoding="utf-8") as f:

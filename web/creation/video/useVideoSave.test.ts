@@ -1,0 +1,73 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { mockFetch } from '@/test_support/testFetch'
+import { useVideoSave } from './useVideoSave'
+
+function toasts(): string[] {
+  return [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')
+}
+
+function stubBridge(handler: (cmd: string, args: Record<string, unknown>) => unknown) {
+  class Channel {
+    constructor(public onmessage: (m: unknown) => void) {}
+    id = 1
+    close() {}
+  }
+  window.__QEL_BRIDGE__ = { invoke: async (cmd, args = {}) => handler(cmd, args), Channel: Channel as never, signal: () => {} }
+}
+
+const URL_ = 'https://cdn.test/v.mp4'
+
+beforeEach(() => {
+  document.body.innerHTML = ''
+})
+afterEach(() => {
+  delete window.__QEL_BRIDGE__
+  vi.unstubAllGlobals()
+  vi.restoreAllMocks()
+})
+
+describe('saving a video', () => {
+  it('inside the shell: the dialog with the MP4 filter, then the host download; a cancel says nothing', async () => {
+    const calls: [string, Record<string, unknown>][] = []
+    let answer: string | null = '/home/m/Videos/v.mp4'
+    stubBridge((cmd, args) => {
+      calls.push([cmd, args])
+      if (cmd === 'plugin:path|download_dir') return '/home/m/Downloads'
+      if (cmd === 'plugin:dialog|save') return answer
+      return args.savePath
+    })
+    const saver = useVideoSave()
+    await saver.save(URL_, 'v_1.mp4')
+    expect(calls[1]).toEqual(['plugin:dialog|save', { defaultPath: '/home/m/Downloads/v_1.mp4', filters: [{ name: 'MP4 视频', extensions: ['mp4'] }] }])
+    expect(calls[2][0]).toBe('download_image_to_path')
+    expect(calls[2][1]).toMatchObject({ url: URL_, savePath: '/home/m/Videos/v.mp4' })
+    expect(toasts()).toEqual(['视频已保存'])
+    answer = null
+    await saver.save(URL_, 'v_2.mp4')
+    expect(calls.filter(([cmd]) => cmd === 'download_image_to_path')).toHaveLength(1)
+    expect(toasts()).toEqual(['视频已保存'])
+  })
+
+  it('in a browser: a download of the body; a refused answer opens the address in a new window', async () => {
+    vi.stubGlobal('URL', Object.assign(URL, { createObjectURL: () => 'blob:v', revokeObjectURL: () => {} }))
+    const click = vi.spyOn(HTMLAnchorElement.prototype, 'click').mockImplementation(function (this: HTMLAnchorElement) {
+      expect([this.download, this.href]).toEqual(['v_1.mp4', 'blob:v'])
+    })
+    const open = vi.fn()
+    vi.stubGlobal('open', open)
+    let status = 200
+    mockFetch(async () => new Response('mp4', { status }))
+    const saver = useVideoSave()
+    await saver.save(URL_, 'v_1.mp4')
+    expect([click.mock.calls.length, toasts()]).toEqual([1, ['下载已开始']])
+    status = 404
+    await saver.save(URL_, 'v_1.mp4')
+    expect(open).toHaveBeenCalledWith(URL_, '_blank', 'noopener,noreferrer')
+    expect(toasts()).toContain('已在新窗口打开视频，可右键另存为')
+    open.mockImplementation(() => {
+      throw new Error('blocked')
+    })
+    await saver.save(URL_, 'v_1.mp4')
+    expect(toasts()).toContain('视频下载失败')
+  })
+})

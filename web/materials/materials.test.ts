@@ -1,0 +1,155 @@
+import { afterEach, describe, expect, it, vi } from 'vitest'
+import type { ImageHistoryRecord } from '@/creation/history'
+import { detailAction, downloadAddresses, openStaggered, priceLabel } from './detail'
+import { imageWorks, listEntryWork, markPublished, mergeWorks, normalizeUrlKey, videoWorks, workTitle, type WorkItem } from './works'
+
+describe('workTitle', () => {
+  it.each([
+    ['  ', 'image', '图片作品'],
+    ['第一行\n第二行', 'video', '第一行'],
+    ['标题【附注】', 'oral', '标题'],
+    ['【只有括号】', 'oral', '【只有括号】'],
+    ['a   b\tc', 'image', 'a b c'],
+    ['字'.repeat(36), 'image', '字'.repeat(36)],
+    ['字'.repeat(37), 'image', '字'.repeat(36) + '…'],
+    ['x', 'other', 'x'],
+    ['', 'other', 'other作品'],
+  ])('%j (%s) → %j', (text, type, title) => {
+    expect(workTitle(text, type)).toBe(title)
+  })
+})
+
+describe('works-list entries', () => {
+  const base = { id: 'w1', previewUrl: 'https://cdn/a.mp4', time: '2026-01-02 10:00:00' }
+  it.each([
+    ['口播 entry', { type: '口播', title: '早安问候', desc: '口播成片' }, { sourceType: 'oral', title: '早安问候', prompt: '口播成片', description: '口播成片' }],
+    ['drama with tagged title', { type: 'drama', title: 'AI 视频 · 第一集', desc: '剧情' }, { sourceType: 'short_drama', title: '短剧作品', prompt: '', description: '剧情' }],
+    ['placeholder desc', { type: 'oral', title: '标题', desc: '口播任务记录' }, { title: '口播作品', prompt: '标题', description: '口播' }],
+    ['rewrite tag, lower case', { type: 'oral', title: 'ai生图|x', desc: '' }, { title: '口播作品', prompt: '' }],
+  ])('%s', (_name, entry, expected) => {
+    expect(listEntryWork({ ...base, ...entry })).toMatchObject({ ...expected, createdAt: '2026-01-02T10:00:00' })
+  })
+
+  it.each([
+    ['image entries come from the task lists', { type: '图片' }],
+    ['video entries too', { type: 'video' }],
+    ['"口播视频", read as video', { type: '口播视频' }],
+    ['unknown type', { type: '文章' }],
+    ['no http preview', { type: '口播', previewUrl: 'blob:x' }],
+  ])('skips %s', (_name, entry) => {
+    expect(listEntryWork({ ...base, title: 't', desc: 'd', ...entry })).toBeNull()
+  })
+})
+
+function imageRecord(over: Partial<ImageHistoryRecord>): ImageHistoryRecord {
+  return {
+    id: 'r1', status: 'success', progress: 100, progressMessage: '', error: '', prompt: '海边日落', createdAt: '2026-01-01T00:00:00',
+    mode: 'text2image', size: '1024x1024', count: 1, images: [{ url: 'https://cdn/1.png' }], ...over,
+  }
+}
+
+describe('image works and merging', () => {
+  it('keeps successful records with http images; several images are listed', () => {
+    const works = imageWorks([
+      imageRecord({ taskId: 't1', mode: 'image2image', images: [{ url: 'HTTPS://cdn/1.png' }, { url: 'data:x' }, { url: 'https://cdn/2.png' }] }),
+      imageRecord({ id: 'r2', status: 'failed' }),
+      imageRecord({ id: 'r3', images: [{ url: 'blob:x' }] }),
+      imageRecord({ id: 'r4' }),
+    ])
+    expect(works.map((w) => w.id)).toEqual(['t1', 'r4'])
+    expect(works[0]).toMatchObject({ description: '图生图 · 1024x1024', previewUrl: 'HTTPS://cdn/1.png', imageCount: 2 })
+    expect(works[1].images).toBeUndefined()
+  })
+
+  it('video works need an http address', () => {
+    const works = videoWorks([
+      { id: 'v1', prompt: '跑步的猫', videoUrl: ' https://cdn/v.mp4 ', createdAt: '2026-01-01 08:00:00' },
+      { id: 'v2', prompt: '', videoUrl: 'file:///v.mp4', createdAt: '' },
+    ])
+    expect(works).toEqual([expect.objectContaining({ id: 'v1', title: '跑步的猫', description: '视频生成', previewUrl: 'https://cdn/v.mp4', createdAt: '2026-01-01T08:00:00' })])
+  })
+
+  it('one entry per source and id, the later time winning, newest first; bad dates count as 0', () => {
+    const w = (id: string, createdAt: string, title = id) => ({ id, sourceType: 'image', createdAt, title }) as WorkItem
+    const merged = mergeWorks([w('a', '2026-01-01T00:00:00', 'old'), w('b', 'garbage'), w('a', '2026-02-01T00:00:00', 'new'), w('c', '2026-01-15T00:00:00')])
+    expect(merged.map((x) => x.title)).toEqual(['new', 'c', 'b'])
+  })
+})
+
+describe('published matching', () => {
+  it.each([
+    ['https://CDN.example/a/B.png?x=1#f', 'https://cdn.example/a/b.png'],
+    ['not a url?x#y', 'not a url'],
+  ])('normalizeUrlKey(%j)', (address, key) => {
+    expect(normalizeUrlKey(address)).toBe(key)
+  })
+
+  it('matches by source id, else by address without query; unpublished entries do not count', () => {
+    const works = [
+      { id: 't1', sourceType: 'image', previewUrl: 'https://cdn/x.png', downloadUrl: 'https://cdn/x.png' },
+      { id: 't2', sourceType: 'image', previewUrl: 'https://cdn/y.png?sig=2', downloadUrl: '' },
+      { id: 't3', sourceType: 'video', previewUrl: 'https://cdn/y.png', downloadUrl: '' },
+      { id: 't4', sourceType: 'image', previewUrl: 'https://cdn/z.png', downloadUrl: '' },
+    ] as WorkItem[]
+    const marked = markPublished(works, [
+      { materialKey: 'mat-aaaaaaaaaaaa', status: '', sourceType: 'image', sourceRef: 't1' },
+      { materialKey: 'mat-bbbbbbbbbbbb', status: 'published', sourceType: 'image', sourceRef: 'gone', images: ['https://CDN/y.png?sig=1'] },
+      { materialKey: 'mat-cccccccccccc', status: 'offline', sourceType: 'image', sourceRef: 't4' },
+    ])
+    expect(marked.map((w) => w.publishedMaterialKey)).toEqual(['mat-aaaaaaaaaaaa', 'mat-bbbbbbbbbbbb', undefined, undefined])
+  })
+})
+
+describe('detail actions', () => {
+  it.each([
+    [{ imageCount: 4, price: 2 }, '下载全部 4 张（¥2.00）', true],
+    [{ price: 0.5 }, '下载（¥0.50）', true],
+    [{ price: 'abc' }, '下载（¥0.00）', true],
+    [{ purchased: true, images: ['a', 'b'] }, '再次下载全部（2 张）', true],
+    [{ purchased: true }, '再次下载', true],
+    [{ owned: true, purchased: true, imageCount: 3 }, '下载全部（3 张）', false],
+    [{ owned: true }, '下载我的素材', false],
+  ])('%j → %s', (detail, label, request) => {
+    expect(detailAction(detail)).toEqual({ label, request })
+  })
+
+  it.each([
+    [0, '免费'],
+    [1.5, '1.50'],
+  ])('price %s reads %s', (price, text) => {
+    expect(priceLabel(price)).toBe(text)
+  })
+
+  it('download addresses: answer, then detail list, then single addresses', () => {
+    const detail = { downloadUrls: ['https://d/1'], downloadUrl: 'https://d/2', previewUrl: 'https://p' }
+    expect(downloadAddresses({ downloadUrls: ['https://a/1', 'ftp://x'] }, detail)).toEqual(['https://a/1'])
+    expect(downloadAddresses({}, detail)).toEqual(['https://d/1'])
+    expect(downloadAddresses(null, { previewUrl: 'https://p' })).toEqual(['https://p'])
+    expect(downloadAddresses(null, { previewUrl: 'data:x' })).toEqual([])
+  })
+})
+
+describe('staggered opening', () => {
+  afterEach(() => vi.useRealTimers())
+
+  it('opens the i-th file after i × 320 ms', async () => {
+    vi.useFakeTimers()
+    const opened: [string, number][] = []
+    const start = Date.now()
+    openStaggered(['a', 'b', 'c'], (address) => opened.push([address, Date.now() - start]))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(opened).toEqual([['a', 0]])
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(opened).toEqual([['a', 0], ['b', 320], ['c', 640]])
+  })
+
+  it('a cancelled opening opens nothing more', async () => {
+    vi.useFakeTimers()
+    const open = vi.fn()
+    const cancel = openStaggered(['a', 'b'], open)
+    await vi.advanceTimersByTimeAsync(0)
+    cancel()
+    await vi.advanceTimersByTimeAsync(1000)
+    expect(open).toHaveBeenCalledTimes(1)
+  })
+})
