@@ -408,3 +408,44 @@ def works():
                       "desc": prompt.strip() or WORK_TYPES[row["kind"]] + "任务记录", "previewUrl": preview,
                       "time": billing.stamp(row["created_at"])})
     return ok(items)
+
+
+# --- dev only: a full square for trying the page and measuring it
+
+SEED_RATIOS = ("1:1", "3:4", "4:3", "9:16", "16:9", "2:3")
+SEED_PICTURES = 24
+MAX_SEED = 5000
+
+
+@bp.post("/__dev/materials")
+def seed():
+    """{`count`, `email`?}: publishes `count` image materials of that member (the demo member by
+    default), drawing SEED_PICTURES small pictures of mixed shapes and reusing them."""
+    data = body()
+    count = data.get("count", 100)
+    if isinstance(count, bool) or not isinstance(count, int) or not 0 < count <= MAX_SEED:
+        raise Refusal("count 应为 1～%d" % MAX_SEED)
+    email = text(data, "email") or current_app.config["DEMO"]["email"]
+    conn = db()
+    user = store.user_by_email(conn, email)
+    if user is None:
+        raise Refusal("没有这个会员", 404)
+    g.user = user
+    pictures = []
+    for i in range(min(count, SEED_PICTURES)):
+        ratio = SEED_RATIOS[i % len(SEED_RATIOS)]
+        content, content_type = imaging.render("素材 %d" % (i + 1), ratio, "0.5k", "jpeg", i, 80)
+        url = _store_file(content, "seed-%d.jpg" % i, content_type, "material")
+        pictures.append(url)
+    t = now()
+    with store.transaction(conn):
+        for i in range(count):
+            key = "mat-" + "".join(secrets.choice("abcdefghijklmnopqrstuvwxyz0123456789") for _ in range(12))
+            picture = pictures[i % len(pictures)]
+            conn.execute("INSERT INTO materials (material_key, user_id, source_type, source_ref, media_type, title,"
+                         " description, preview_url, images, download_urls, tags, price_cents, status, published_at)"
+                         " VALUES (?, ?, 'image', ?, 'image', ?, ?, ?, ?, ?, ?, ?, 'published', ?)",
+                         (key, user["id"], "seed-%d" % i, "示例素材 %d" % (i + 1), "用于试用和测量的示例作品",
+                          picture, json.dumps([picture]), json.dumps([picture]),
+                          json.dumps([TOPICS[i % len(TOPICS)]], ensure_ascii=False), (i % 5) * 50, t - i))
+    return ok({"count": count})

@@ -222,3 +222,11 @@ def test_free_works_and_the_works_list(api, app, clock):
     works = api.ok("GET", "/api/client/works")
     assert [(w["id"], w["type"], w["title"]) for w in works] == [(task, "图片", "雨中的猫")]
     assert works[0]["previewUrl"].startswith("http://localhost/media/")
+
+
+def test_dev_seed_fills_the_square(api):
+    api.login()
+    assert api.ok("POST", "/__dev/materials", {"count": 30})["count"] == 30
+    page = api.ok("GET", "/api/client/materials/square", query_string={"size": 100})
+    assert page["total"] == 30 and len({item["previewUrl"] for item in page["items"]}) == 24
+    assert api.refused("POST", "/__dev/materials", {"count": 0}) == "count 应为 1～5000"
