@@ -233,7 +233,8 @@ export function useMaterials() {
   const detail = shallowRef<SquareMaterial | null>(null)
   const detailOpen = ref(false)
   const downloading = ref(false)
-  let cancelOpening: (() => void) | null = null
+  // openings still to come end with the page
+  const pendingOpenings: (() => void)[] = []
 
   async function loadDetail(key: string, fallback: string): Promise<void> {
     try {
@@ -257,8 +258,7 @@ export function useMaterials() {
       return
     }
     if (addresses.length > 1) ElMessage.success(`已开始下载 ${addresses.length} 个文件`)
-    cancelOpening?.()
-    cancelOpening = openStaggered(addresses, fileOpener())
+    pendingOpenings.push(openStaggered(addresses, fileOpener()))
   }
 
   async function download(material: SquareMaterial): Promise<void> {
@@ -444,7 +444,7 @@ export function useMaterials() {
 
   onBeforeUnmount(() => {
     squareRun++
-    cancelOpening?.()
+    for (const cancel of pendingOpenings.splice(0)) cancel()
   })
 
   return {
