@@ -230,3 +230,91 @@ def test_a_notice_with_script_markup_runs_nothing_and_its_link_opens_outside(des
     while not os.path.exists(written) and time.time() < deadline:
         time.sleep(0.1)
     assert os.path.exists(written)
+
+
+def listening_addresses(port):
+    """The addresses that sockets of this network namespace listen on at `port`."""
+    found = []
+    for table in ("/proc/net/tcp", "/proc/net/tcp6"):
+        with open(table) as f:
+            for line in f.read().splitlines()[1:]:
+                local, state = line.split()[1], line.split()[3]
+                host, _, local_port = local.partition(":")
+                if state == "0A" and int(local_port, 16) == port:  # LISTEN
+                    raw = bytes.fromhex(host)
+                    # the kernel writes each 32-bit word of the address in host order
+                    found.append(ipaddress.ip_address(b"".join(raw[i:i + 4][::-1] for i in range(0, len(raw), 4))))
+    return found
+
+
+@pytest.fixture(scope="module")
+def service(desktop, platform):
+    """The live-agent, installed and started by the host."""
+    kind, status = desktop.invoke("local_agent_install")
+    assert kind == "ok", status
+    deadline = time.time() + 90
+    while not status["modelsReady"] or status["bootstrapping"]:
+        assert time.time() < deadline, status
+        time.sleep(0.5)
+        status = desktop.invoke("local_agent_status")[1]
+    kind, status = desktop.invoke("local_agent_start")
+    assert kind == "ok" and status["healthOk"], status
+    yield status
+    desktop.invoke("local_agent_stop")
+
+
+def test_the_dev_servers_listen_on_loopback_only(service):
+    for port in (8030, service["port"]):
+        addresses = listening_addresses(port)
+        assert addresses and all(a.is_loopback for a in addresses), (port, addresses)
+
+
+SPEAK = """
+const base = JSON.parse(localStorage.getItem('qel.desktop.agent-config.v1') || '{}').localAgentBase
+  || 'http://127.0.0.1:8020';
+const api = (path, init) => fetch(base + '/api/live-agent' + path, init).then((r) => r.json());
+api('/voice/synthesize', { method: 'POST', headers: { 'Content-Type': 'application/json' },
+  body: JSON.stringify({ text: '日志里不该有密码。' }) })
+  .then(async ({ data }) => {
+    for (let i = 0; i < 100; i++) {
+      const task = (await api('/tasks/' + data.taskId)).data;
+      if (task.status === 'success' || task.status === 'failed') return done(task.status);
+      await new Promise((r) => setTimeout(r, 200));
+    }
+    done('timeout');
+  }, (e) => done(String(e)));
+"""
+
+
+def test_no_token_or_password_reaches_a_log(desktop, platform, service, desktop_home):
+    # sign in with the password as a person does, chat, and have the local service speak
+    sign_out(desktop)
+    desktop.execute("localStorage.setItem(arguments[0], String(Date.now()))", BIND_DISMISSED)
+    desktop.execute("document.querySelector('#tab-email').click()")
+    desktop.wait_for("return !!document.querySelector('#pane-email input[placeholder=\"请输入密码\"]')")
+    desktop.type('#pane-email input[placeholder="请输入邮箱"]', DEMO_EMAIL)
+    desktop.type('#pane-email input[placeholder="请输入密码"]', DEMO_PASSWORD)
+    desktop.execute("document.querySelector('#pane-email button.submit').click()")
+    reach_shell(desktop, "运营 - QEL AI智能体")
+    token = json.loads(desktop.execute("return localStorage.getItem(arguments[0])", SESSION_KEY))["token"]
+    assert len(token) >= 16
+
+    desktop.navigate("qel://app/chat")
+    desktop.wait_for("return document.querySelector('.status-line')?.textContent === '当前渠道：千问视觉对话'",
+                     timeout=20)
+    desktop.type(".composer textarea", "日志检查")
+    desktop.click(".composer .send")
+    desktop.wait_for("return !!document.querySelector('.message.assistant .md-h2')", timeout=30)
+    assert desktop.execute_async(SPEAK, timeout=30) == "success"
+    desktop.invoke("local_agent_logs")
+
+    logs = sorted(glob.glob(os.path.join(desktop_home, "**", "*.log"), recursive=True))
+    names = {os.path.basename(p) for p in logs}
+    assert {"window.log", "dev-platform.log", "live-agent.runtime.log", "live-agent.stdout.log"} <= names, logs
+    with open(os.path.join(desktop_home, "dev-platform.log"), encoding="utf-8") as f:
+        assert "/api/client/auth/login" in f.read()  # the server's request log was written
+    for path in logs:
+        with open(path, encoding="utf-8", errors="replace") as f:
+            text = f.read()
+        assert token not in text, path
+        assert DEMO_PASSWORD not in text, path
