@@ -117,7 +117,35 @@ def test_pages_of_another_origin_never_load_and_reach_no_command(desktop, outsid
     assert desktop.invoke("no_such_command") == ("error", "command no_such_command not found")
     assert not os.path.exists(written) and not os.path.exists(os.path.join(desktop_home, "written-by-outside.bin"))
     assert opened_links(desktop_home) == []
-    desktop.refresh()
+
+
+NOT_OURS = """
+const [written] = arguments;
+const h = webkit.messageHandlers.qel;
+h.postMessage(JSON.stringify({id: 9004, cmd: 'write_bytes_to_path', args: {path: written, bytes: [1]}}));
+h.postMessage(JSON.stringify({id: 9005, cmd: 'plugin:process|exit', args: {code: 3}}));
+"""
+
+MICROPHONE = """
+if (!navigator.mediaDevices) return done('no capture devices');
+navigator.mediaDevices.getUserMedia({ audio: true })
+  .then((stream) => { stream.getTracks().forEach((t) => t.stop()); done('granted'); }, (e) => done(e.name));
+"""
+
+
+def test_a_page_that_is_not_the_apps_is_refused_the_bridge_and_the_microphone(desktop, desktop_home):
+    # the one other page the window may show: a blank one; its messages reach the host
+    written = os.path.join(desktop_home, "written-by-blank-page.bin")
+    desktop.execute("location.href = 'about:blank'")
+    desktop.wait_for("return location.href === 'about:blank'")
+    desktop.execute(NOT_OURS, written)
+    # WebKit does not count it a secure context and offers it no capture at all; were it to, the host refuses
+    assert desktop.execute_async(MICROPHONE) in ("no capture devices", "NotAllowedError")
+    time.sleep(1)
+    assert not os.path.exists(written)
+    desktop.navigate("qel://app/index.html")
+    desktop.wait_for("return !!window.__QEL_BRIDGE__")
+    assert desktop.invoke("no_such_command") == ("error", "command no_such_command not found")
 
 
 LINKS = """
