@@ -16,8 +16,12 @@ cmake -S . -B "$BUILD" -G Ninja -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=cl
 ninja -C "$BUILD" -j6 "${TARGETS[@]/%/_fuzz}"
 
 # Longest input per target: messages and manifests run to kilobytes; a health answer past the 64 KiB cap.
-declare -A MAX_LEN=([bridge_message]=16384 [manifest]=8192 [health_answer]=70000 [minisign]=2048)
+declare -A MAX_LEN=([bridge_message]=16384 [manifest]=16384 [status_file]=16384 [update_answer]=16384 [health_answer]=70000
+                  [minisign]=2048)
 export TMPDIR=/dev/shm  # the manifest and status targets write a file per input
+# An eighth of the window's stack, so that input recursing once per nesting level overflows within
+# the length limit (the deep-nesting seeds are some thousand levels).
+ulimit -s 1024
 failed=0
 summary=()
 for t in "${TARGETS[@]}"; do
