@@ -35,5 +35,8 @@ export default defineConfig({
     exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
     // its per-component style entries import plain .css files
     server: { deps: { inline: ['element-plus'] } },
+    // a hang guard, not a speed check: a test's first import of a page and Element Plus can take
+    // several seconds on a loaded machine
+    testTimeout: 30_000,
   },
 })

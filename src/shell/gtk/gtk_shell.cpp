@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/permissions.h"
 #include "shell/router.h"
 #include "shell/shell.h"
 
@@ -129,6 +130,7 @@ class GtkShell : public Shell, public BridgeOutput {
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self_ptr);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self_ptr);
 
   void open_external(const std::string& uri);
 
@@ -197,6 +199,30 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
   return TRUE;
 }
 
+gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  MediaRequest media;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* user_media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    media.audio = webkit_user_media_permission_is_for_audio_device(user_media);
+    media.video = webkit_user_media_permission_is_for_video_device(user_media);
+    media.display = webkit_user_media_permission_is_for_display_device(user_media);
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    media.device_list = true;
+  } else {
+    return FALSE;  // other kinds keep WebKit's own answer
+  }
+  // The request carries no origin of its own; frames of other origins cannot load at all
+  // (on_decide_policy), so the page's address is the asker's.
+  const char* uri = webkit_web_view_get_uri(view);
+  media.page_url = uri ? uri : "";
+  if (grant_media_request(media, self->config_->allowed_origins))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
+  return TRUE;
+}
+
 void GtkShell::on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr) {
   auto* self = static_cast<GtkShell*>(self_ptr);
   WebKitApplicationInfo* info = webkit_application_info_new();
@@ -250,7 +276,11 @@ Status GtkShell::run(const ShellConfig& config) {
                                        "is-controlled-by-automation", config.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // Stand-in capture devices when launched for automation: test machines have no sound card.
+  webkit_settings_set_enable_mock_capture_devices(settings, config.allow_automation ? TRUE : FALSE);
   webkit_settings_set_enable_developer_extras(settings, config.allow_automation ? TRUE : FALSE);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
