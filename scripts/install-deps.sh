@@ -17,6 +17,8 @@ DEBIAN_PACKAGES=(
   fonts-noto-cjk
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
   xvfb xauth webkit2gtk-driver chromium
+  # tests: reading the QR code of a saved invite poster
+  zbar-tools
   # tests: Secret Service for the remembered sign-in
   dbus dbus-x11 gnome-keyring libsecret-tools
   # benchmarks and fuzzing (bench/, not run by the tests): curl to compare against, clang with libFuzzer

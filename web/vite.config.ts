@@ -18,6 +18,8 @@ export default defineConfig({
     // dev and prod builds talk to this platform server; local uses the dev platform server
     __PLATFORM_BASE__: JSON.stringify(product.platformBase),
     __PUBLIC_SITE__: JSON.stringify(product.publicSite),
+    // the second built-in invite poster background
+    __POSTER_BG_2__: JSON.stringify(product.posterBackground2),
   },
   resolve: {
     alias: { '@': fileURLToPath(new URL('.', import.meta.url)) },
