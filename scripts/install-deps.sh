@@ -23,6 +23,8 @@ DEBIAN_PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   # benchmarks and fuzzing (bench/, not run by the tests): curl to compare against, clang with libFuzzer
   curl clang libclang-rt-dev
+  # the package check in a fresh Debian root (scripts/check-package.sh --chroot)
+  debootstrap
   # stand-ins (dev platform server, reference live-agent) and their tests
   python3 python3-flask python3-pil python3-pytest python3-requests
   # the dev platform's captcha font
