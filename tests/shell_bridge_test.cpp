@@ -87,17 +87,21 @@ TEST(Bridge, QueuedMessagesLeaveAsOneOrderedScript) {
 
 namespace {
 // The host's plug-in list over fake primitives, as a second backend would supply them.
-struct FakeShell : Shell, FileDialog, ProcessControl {
+struct FakeShell : Shell, FileDialog, ProcessControl, Clipboard {
   FixedPaths fixed;
+  std::optional<std::string> clipboard_text;
   std::optional<SaveDialogOptions> asked;
   const PathResolver& paths() const override { return fixed; }
   FileDialog& file_dialog() override { return *this; }
   ProcessControl& process() override { return *this; }
+  Clipboard& clipboard() override { return *this; }
   Status run(const ShellConfig&) override { return ok_status(); }
   void save(const SaveDialogOptions& o, std::function<void(std::optional<std::string>)> done) override {
     asked = o;
     done(std::string("/chosen/a.png"));
   }
+  void read_text(std::function<void(std::optional<std::string>)> done) override { done(clipboard_text); }
+  void clear() override { clipboard_text = ""; }
   [[noreturn]] void restart() override { std::abort(); }
   [[noreturn]] void exit(int) override { std::abort(); }
 };
@@ -139,7 +143,8 @@ TEST(Routing, PluginsAndHostCommands) {
     const char* cmd;
     const char* error;
   } misses[] = {
-      {"plugin:clipboard|read", "plugin clipboard not found"},
+      {"plugin:clipboard|write_text", "command plugin:clipboard|write_text not found"},
+      {"plugin:fs|read", "plugin fs not found"},
       {"plugin:updater|nope", "command plugin:updater|nope not found"},
       {"plugin:path|nope", "command plugin:path|nope not found"},
       {"plugin:path", "command plugin:path| not found"},
@@ -178,4 +183,17 @@ TEST(Routing, EveryReadableCallIdIsAnswered) {
   RoutedShell r;
   for (const auto& c : cases) EXPECT_EQ(r.send(c.message), c.reply) << c.message;
   EXPECT_TRUE(r.host_calls.empty());
+}
+
+TEST(Routing, ClipboardTextIsReadAndClearedThroughTheShell) {
+  RoutedShell r;
+  auto read = [&r] { return r.send(R"({"id":5,"cmd":"plugin:clipboard|read_text"})"); };
+  EXPECT_EQ(read(), reply_entry(5, true, Json(nullptr)));
+  r.shell.clipboard_text = "【QEL AI 口令】#Q123456Q#";
+  EXPECT_EQ(read(), reply_entry(5, true, Json("【QEL AI 口令】#Q123456Q#")));
+  // a text too long to be a share text is not handed to the page
+  r.shell.clipboard_text = std::string(64 * 1024 + 1, 'x');
+  EXPECT_EQ(read(), reply_entry(5, true, Json(nullptr)));
+  EXPECT_EQ(r.send(R"({"id":6,"cmd":"plugin:clipboard|clear"})"), reply_entry(6, true, Json(nullptr)));
+  EXPECT_EQ(read(), reply_entry(5, true, Json("")));
 }

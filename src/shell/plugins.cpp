@@ -77,8 +77,37 @@ class PathPlugin : public Plugin {
   const PathResolver& paths_;
 };
 
+// The watcher looks for short share texts every 1.5 s: a longer text is answered as none rather
+// than sent to the page again and again.
+constexpr std::size_t kClipboardTextLimit = 64 * 1024;
+
+class ClipboardPlugin : public Plugin {
+ public:
+  explicit ClipboardPlugin(Clipboard& clipboard) : clipboard_(clipboard) {}
+  std::string name() const override { return "clipboard"; }
+  void invoke(const std::string& command, const Json&, BridgeOutput& out, std::uint64_t call_id) override {
+    if (command == "read_text") {
+      clipboard_.read_text([&out, call_id](std::optional<std::string> text) {
+        bool usable = text && text->size() <= kClipboardTextLimit;
+        out.reply(call_id, true, usable ? Json(*text) : Json(nullptr));
+      });
+    } else if (command == "clear") {
+      clipboard_.clear();
+      out.reply(call_id, true, Json(nullptr));
+    } else {
+      out.reply(call_id, false, "command plugin:clipboard|" + command + " not found");
+    }
+  }
+
+ private:
+  Clipboard& clipboard_;
+};
+
 }  // namespace
 
+std::unique_ptr<Plugin> make_clipboard_plugin(Clipboard& clipboard) {
+  return std::make_unique<ClipboardPlugin>(clipboard);
+}
 std::unique_ptr<Plugin> make_path_plugin(const PathResolver& paths) { return std::make_unique<PathPlugin>(paths); }
 
 std::unique_ptr<Plugin> make_dialog_plugin(FileDialog& dialog) { return std::make_unique<DialogPlugin>(dialog); }

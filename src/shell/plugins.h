@@ -22,6 +22,9 @@ class FixedSaveDialog : public FileDialog {
   std::string path_;
 };
 
+// "plugin:clipboard|read_text" → text or null; "plugin:clipboard|clear" → null. The page's share-token
+// watcher reads through these because the web view refuses clipboard reads outside a user gesture.
+std::unique_ptr<Plugin> make_clipboard_plugin(Clipboard& clipboard);
 // "plugin:process|restart", "plugin:process|exit" {code?}.
 std::unique_ptr<Plugin> make_process_plugin(ProcessControl& process);
 // "plugin:path|download_dir" → path.

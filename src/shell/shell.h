@@ -85,6 +85,15 @@ class FileDialog {
                     std::function<void(std::optional<std::string>)> done) = 0;
 };
 
+// The system clipboard's plain text. UI thread.
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  // `done` receives the text, or none when the clipboard holds no text.
+  virtual void read_text(std::function<void(std::optional<std::string>)> done) = 0;
+  virtual void clear() = 0;
+};
+
 class ProcessControl {
  public:
   virtual ~ProcessControl() = default;
@@ -116,6 +125,7 @@ class Shell {
   virtual const PathResolver& paths() const = 0;
   virtual FileDialog& file_dialog() = 0;
   virtual ProcessControl& process() = 0;
+  virtual Clipboard& clipboard() = 0;
   // Opens the window and runs the event loop until the application exits. The backend hands
   // every message of an allowed page to a PageRouter (shell/router.h) and delivers its answers.
   virtual Status run(const ShellConfig& config) = 0;

@@ -87,6 +87,22 @@ class GtkProcess : public ProcessControl {
   }
 };
 
+class SystemClipboard : public Clipboard {
+ public:
+  void read_text(std::function<void(std::optional<std::string>)> done) override {
+    auto* cb = new std::function<void(std::optional<std::string>)>(std::move(done));
+    gtk_clipboard_request_text(
+        gtk_clipboard_get(GDK_SELECTION_CLIPBOARD),
+        +[](GtkClipboard*, const gchar* text, gpointer data) {
+          auto* cb = static_cast<std::function<void(std::optional<std::string>)>*>(data);
+          (*cb)(text ? std::optional<std::string>(text) : std::nullopt);
+          delete cb;
+        },
+        cb);
+  }
+  void clear() override { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", 0); }
+};
+
 class GtkShell : public Shell, public BridgeOutput {
  public:
   GtkShell() : paths_(create_path_resolver()) {}
@@ -94,6 +110,7 @@ class GtkShell : public Shell, public BridgeOutput {
   const PathResolver& paths() const override { return *paths_; }
   FileDialog& file_dialog() override { return dialog_; }
   ProcessControl& process() override { return process_; }
+  Clipboard& clipboard() override { return clipboard_; }
 
   Status run(const ShellConfig& config) override;
 
@@ -139,6 +156,7 @@ class GtkShell : public Shell, public BridgeOutput {
   std::unique_ptr<PathResolver> paths_;
   GtkDialog dialog_;
   GtkProcess process_;
+  SystemClipboard clipboard_;
   OutboundQueue queue_;
   const ShellConfig* config_ = nullptr;
   std::optional<PageRouter> router_;

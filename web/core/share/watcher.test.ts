@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { fakeBridge, removeBridge } from '@/test_support/fakeBridge'
 
 type Watcher = typeof import('./watcher')
 let w: Watcher
@@ -106,5 +107,43 @@ describe('share token watcher', () => {
     expect(w.pendingToken.value).toBeNull()
     await copy(`x ${TOKEN}`)
     expect(w.pendingToken.value).toBeNull()
+  })
+
+  it('inside the desktop shell the host reads and clears the clipboard', async () => {
+    let text = ''
+    const bridge = fakeBridge({
+      'plugin:clipboard|read_text': () => text,
+      'plugin:clipboard|clear': () => void (text = ''),
+    })
+    try {
+      w.startWatching()
+      text = `复制 ${TOKEN}`
+      await vi.advanceTimersByTimeAsync(1500)
+      expect(w.pendingToken.value).toMatchObject({ kind: 'material' })
+      await w.openToken()
+      expect(bridge.count('plugin:clipboard|clear')).toBe(1)
+      expect(text).toBe('')
+      expect(board.readText).not.toHaveBeenCalled()
+    } finally {
+      removeBridge()
+    }
+  })
+
+  it('a host read that fails is silent and offers nothing', async () => {
+    board.text = TOKEN
+    fakeBridge({
+      'plugin:clipboard|read_text': () => {
+        throw '剪贴板不可用'
+      },
+    })
+    try {
+      w.startWatching()
+      await vi.advanceTimersByTimeAsync(3000)
+      window.dispatchEvent(new Event('focus'))
+      await vi.advanceTimersByTimeAsync(0)
+      expect(w.pendingToken.value).toBeNull()
+    } finally {
+      removeBridge()
+    }
   })
 })

@@ -1,6 +1,7 @@
 // One clipboard watcher for the whole page: notices a share token the member has
 // copied and holds it as `pendingToken` until it is opened or dismissed.
 import { shallowRef } from 'vue'
+import { invoke, isDesktopShell } from '../bridge'
 import { readStoredJson, writeStoredJson } from '../storage'
 import { parseShareToken, sameToken, type ShareToken } from './shareToken'
 
@@ -32,7 +33,16 @@ function clipboard(): Clipboard | null {
 }
 
 // A web view without clipboard reading, or one that refuses it, reads as nothing.
+// The desktop shell's web view refuses reads outside a user gesture: there the
+// host reads the clipboard.
 async function readClipboard(): Promise<string> {
+  if (isDesktopShell()) {
+    try {
+      return (await invoke<string | null>('plugin:clipboard|read_text')) ?? ''
+    } catch {
+      return ''
+    }
+  }
   const board = clipboard()
   if (!board || typeof board.readText !== 'function') return ''
   try {
@@ -96,6 +106,16 @@ export function stopWatching(): void {
 }
 
 async function clearClipboardIfHolding(token: ShareToken): Promise<void> {
+  if (isDesktopShell()) {
+    if (!sameToken(parseShareToken(await readClipboard()), token)) return
+    try {
+      await invoke('plugin:clipboard|clear')
+      lastSeen = ''
+    } catch {
+      // a clipboard the host cannot clear stays as it is
+    }
+    return
+  }
   const board = clipboard()
   if (!board || typeof board.readText !== 'function' || typeof board.writeText !== 'function') return
   try {
