@@ -14,7 +14,8 @@ UPLOAD_LIMIT = 50 * 1024 * 1024
 
 def create_app(settings=None, clock=time.time):
     settings = settings or Settings()
-    data_dir = Path(settings.data_dir)
+    # absolute: Flask's send_file reads a relative path from the package's folder, not the working one
+    data_dir = Path(settings.data_dir).resolve()
     (data_dir / "media").mkdir(parents=True, exist_ok=True)
     app = Flask(__name__)
     app.json.ensure_ascii = False

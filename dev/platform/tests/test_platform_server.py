@@ -1,4 +1,4 @@
-"""The real server process on a free port."""
+"""The real server process on a free port, and the app on the data folder it is given."""
 import json
 import os
 import re
@@ -7,6 +7,9 @@ import subprocess
 import sys
 import urllib.request
 from pathlib import Path
+
+from devplatform import create_app
+from devplatform.settings import Settings
 
 SERVER = Path(__file__).resolve().parent.parent / "server.py"
 
@@ -37,3 +40,11 @@ def test_server_process_serves_on_loopback(tmp_path):
         proc.send_signal(signal.SIGINT)
         proc.wait(timeout=10)
         proc.stdout.close()
+
+
+def test_a_data_dir_given_relative_to_the_working_folder_serves_its_media(tmp_path, monkeypatch):
+    # `make run` passes .run/dev-platform
+    monkeypatch.chdir(tmp_path)
+    client = create_app(Settings(data_dir="data")).test_client()
+    resp = client.get("/media/demo-avatar")
+    assert resp.status_code == 200 and resp.data
