@@ -1,4 +1,5 @@
-// WebKitGTK backend of the shell.
+// WebKitGTK backend of the shell: built as a module that the executable carries and loads
+// when a window opens (gtk_module.cpp).
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -285,11 +286,13 @@ Status GtkShell::run(const ShellConfig& config) {
 
 }  // namespace
 
-std::unique_ptr<Shell> create_shell(int& argc, char**& argv) {
+}  // namespace qel::shell
+
+// The module's one entry point (gtk_module.cpp loads it).
+extern "C" __attribute__((visibility("default"))) qel::shell::Shell* qel_gtk_shell_create(int argc, char** argv) {
+  using namespace qel::shell;
   g_argv.assign(argv, argv + argc);
   std::error_code ec;
   g_executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  return std::make_unique<GtkShell>();
+  return new GtkShell();
 }
-
-}  // namespace qel::shell
