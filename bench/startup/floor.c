@@ -45,7 +45,9 @@ static void on_message(WebKitUserContentManager *m, WebKitJavascriptResult *r, g
   (void)m; (void)r; (void)d;
   fprintf(stderr, "floor: mounted after %.1f ms\n", (g_get_monotonic_time() - started) / 1000.0);
   fflush(stderr);
-  _Exit(0);
+  /* as the host does: exit on the signal only when asked to */
+  const char *probe = getenv("QEL_STARTUP_PROBE");
+  if (probe && !strcmp(probe, "exit")) _Exit(0);
 }
 
 int main(int argc, char **argv) {
