@@ -159,7 +159,7 @@ document.querySelectorAll('.test-link').forEach((a) => a.remove());
 links.forEach(([id, href, target], i) => {
   const a = document.createElement('a');
   Object.assign(a, { id, href, target, className: 'test-link', textContent: id });
-  // "open:" links stand for the app's buttons that call window.open, as its pages do
+  // targets "open" and "open-later" stand for the buttons of the app that call window.open
   if (target.startsWith('open')) {
     a.href = '#';
     a.onclick = (e) => {
