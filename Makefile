@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 # Front-end environment of this build: local talks to the dev platform server on 127.0.0.1:8030.
 QEL_ENV ?= local
 
-.PHONY: run test deps web native build clean
+.PHONY: run test deps web native build package clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,5 +24,16 @@ run: build
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 
+# The release in its own build folder: the front end for the platform server (prod), the Debian package
+# and the signed update archive. The release key: QEL_UPDATER_PUBKEY and QEL_UPDATER_SECRET_KEY (a path).
+RELEASE_DIR ?= build-release
+package: deps
+	cd web && VITE_QEL_ENV=prod npm run build -- --outDir $(CURDIR)/$(RELEASE_DIR)/web-dist --emptyOutDir
+	cmake -S . -B $(RELEASE_DIR) -G Ninja -DCMAKE_BUILD_TYPE=Release -DQEL_WEB_ENV=prod \
+	  -DQEL_WEB_DIST=$(CURDIR)/$(RELEASE_DIR)/web-dist -DQEL_BUILD_TESTS=OFF -DQEL_DEV_UPDATE_PACKAGE=OFF \
+	  -DQEL_UPDATER_PUBKEY=$(QEL_UPDATER_PUBKEY) -DQEL_UPDATER_SECRET_KEY=$(QEL_UPDATER_SECRET_KEY)
+	cmake --build $(RELEASE_DIR) --target package update_archive
+	@ls -l $(RELEASE_DIR)/*.deb $(RELEASE_DIR)/qelai-*.tar.gz*
+
 clean:
-	rm -rf $(BUILD_DIR) web/dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) web/dist

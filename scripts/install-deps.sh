@@ -17,10 +17,14 @@ DEBIAN_PACKAGES=(
   fonts-noto-cjk
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
   xvfb xauth webkit2gtk-driver chromium
+  # tests: reading the QR code of a saved invite poster
+  zbar-tools
   # tests: Secret Service for the remembered sign-in
   dbus dbus-x11 gnome-keyring libsecret-tools
   # benchmarks and fuzzing (bench/, not run by the tests): curl to compare against, clang with libFuzzer
   curl clang libclang-rt-dev
+  # the package check in a fresh Debian root (scripts/check-package.sh --chroot)
+  debootstrap
   # stand-ins (dev platform server, reference live-agent) and their tests
   python3 python3-flask python3-pil python3-pytest python3-requests
   # the dev platform's captcha font

@@ -82,6 +82,22 @@ TEST(Dispatch, RejectsBadCallsBeforeAnyWork) {
   }
 }
 
+TEST(Dispatch, AHandlerThatThrowsIsAnsweredWithItsText) {
+  Host host;
+  host.registry.add({"throws", RunMode::Inline, {{"what", ArgType::Text}}, [](const Args& a) -> Result<Json> {
+                       if (a.text("what") == "json") return Json(Json::parse("{"));
+                       throw 42;
+                     }});
+  auto parse = host.call("throws", {{"what", "json"}});
+  ASSERT_FALSE(parse);
+  EXPECT_EQ(parse.error().rfind("command `throws` failed: ", 0), 0u) << parse.error();
+  auto other = host.call("throws", {{"what", "int"}});
+  ASSERT_FALSE(other);
+  EXPECT_EQ(other.error(), "command `throws` failed");
+  // the command thread lives on
+  EXPECT_TRUE(host.call("probe", {{"url", "x"}, {"onProgress", "@channel"}}));
+}
+
 TEST(Dispatch, OptionalTextMayBeMissingNullOrText) {
   Host host;
   EXPECT_EQ(*host.call("probe", {{"url", "u"}, {"onProgress", "@channel"}}), "<none>");

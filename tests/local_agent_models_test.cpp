@@ -335,6 +335,8 @@ TEST_F(EnsureModelsTest, AStopSinceTheTaskBeganCancelsBeforeTheDownloaderRuns) {
 TEST_F(EnsureModelsTest, EmptiedSlotCancels) {
   downloader("echo started\nexec sleep 30");
   std::thread stopper([&] {
+    // a kill before the child has spoken would leave nothing to check in the log
+    (void)log_with("[download] started");
     for (;;) {
       {
         auto slots = state_.lock();

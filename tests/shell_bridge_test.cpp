@@ -44,6 +44,15 @@ TEST(Bridge, PageMessages) {
     EXPECT_FALSE(parse_page_message(bad)) << bad;
 }
 
+TEST(Bridge, ArgumentsNestedAMillionLevelsDeepAreRead) {
+  // Copying the arguments out of the message recursed once per level and overflowed the stack.
+  const int depth = 1'000'000;
+  auto call = parse_page_message(R"({"id":2,"cmd":"write_bytes_to_path","args":{"bytes":)" + std::string(depth, '[') +
+                                 std::string(depth, ']') + "}}");
+  ASSERT_TRUE(call);
+  EXPECT_TRUE(std::get<PageCall>(*call).args["bytes"].is_array());
+}
+
 namespace {
 struct Recorder : BridgeOutput {
   std::vector<Json> sent;

@@ -352,6 +352,11 @@ TEST_F(Signed, PluginFollowsTheShellConventions) {
   EXPECT_EQ(out.wait(1), (std::pair<bool, qel::Json>{false, "command plugin:updater|nope not found"}));
   plugin->invoke("download_and_install", qel::Json::object(), out, 2);
   EXPECT_EQ(out.wait(2), (std::pair<bool, qel::Json>{false, "未检测到可安装的更新包"}));
+  // Nested a million levels deep, the argument is read in place: a copy would recurse that deep.
+  const int depth = 1'000'000;
+  plugin->invoke("download_and_install",
+                 qel::Json::parse(R"({"onEvent":)" + std::string(depth, '[') + std::string(depth, ']') + "}"), out, 5);
+  EXPECT_EQ(out.wait(5), (std::pair<bool, qel::Json>{false, "未检测到可安装的更新包"}));
 
   plugin->invoke("check", qel::Json::object(), out, 3);
   auto [ok, found] = out.wait(3);

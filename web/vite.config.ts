@@ -18,6 +18,8 @@ export default defineConfig({
     // dev and prod builds talk to this platform server; local uses the dev platform server
     __PLATFORM_BASE__: JSON.stringify(product.platformBase),
     __PUBLIC_SITE__: JSON.stringify(product.publicSite),
+    // the second built-in invite poster background
+    __POSTER_BG_2__: JSON.stringify(product.posterBackground2),
   },
   resolve: {
     alias: { '@': fileURLToPath(new URL('.', import.meta.url)) },
@@ -35,5 +37,8 @@ export default defineConfig({
     exclude: ['node_modules/**', 'dist/**', 'e2e/**'],
     // its per-component style entries import plain .css files
     server: { deps: { inline: ['element-plus'] } },
+    // a hang guard, not a speed check: a test's first import of a page and Element Plus can take
+    // several seconds on a loaded machine
+    testTimeout: 30_000,
   },
 })

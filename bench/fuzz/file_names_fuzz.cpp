@@ -5,11 +5,10 @@
 // 255 bytes.
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cstdio>
-#include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "check.h"
 #include "common/text.h"
 #include "downloads/file_names.h"
 
@@ -26,13 +25,6 @@ std::vector<std::uint32_t> code_points(const std::string& s) {
     i += n;
   }
   return out;
-}
-
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "invariant broken: %s\n", what);
-    std::abort();
-  }
 }
 
 void check_name(const std::string& name, std::size_t max_chars) {

@@ -106,7 +106,8 @@ std::optional<std::variant<PageCall, PageSignal, UnreadableCall>> parse_page_mes
   call.id = id->get<std::uint64_t>();
   call.command = cmd->get<std::string>();
   auto args = msg.find("args");
-  call.args = args == msg.end() || args->is_null() ? Json::object() : *args;
+  // Moved, not copied: a copy recurses once per nesting level, and the page chooses the depth.
+  call.args = args == msg.end() || args->is_null() ? Json::object() : std::move(*args);
   return call;
 }
 

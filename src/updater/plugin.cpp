@@ -23,7 +23,10 @@ class UpdaterPlugin : public shell::Plugin {
     if (command == "check") {
       background_tasks().spawn([state = state_, &out, call_id] { check(*state, out, call_id); });
     } else if (command == "download_and_install") {
-      auto channel = shell::page_channel(out, args.contains("onEvent") ? args["onEvent"] : Json(nullptr));
+      static const Json kNone;
+      // A reference, not a copy: the page chooses how deep the value nests.
+      const Json& on_event = args.contains("onEvent") ? args["onEvent"] : kNone;
+      auto channel = shell::page_channel(out, on_event);
       if (state_->installing.exchange(true)) {
         out.reply(call_id, false, "更新正在进行中");
         return;

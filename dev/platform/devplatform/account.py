@@ -5,12 +5,13 @@ import secrets
 from flask import Blueprint, current_app, g, request, send_file
 from PIL import Image, UnidentifiedImageError
 
-from . import billing, store
+from . import billing, referral, store
 from .web import Refusal, body, db, member_required, now, ok, text
 
 bp = Blueprint("account", __name__)
 
 AVATAR_LIMIT = 1024 * 1024
+QR_LIMIT = 2 * 1024 * 1024
 IMAGE_TYPES = {"PNG": ("image/png", ".png"), "JPEG": ("image/jpeg", ".jpg"),
                "WEBP": ("image/webp", ".webp"), "GIF": ("image/gif", ".gif")}
 # uploads served back under our own origin keep their type only when it cannot run as a page
@@ -30,9 +31,7 @@ def profile_of(user):
         "planName": running["planName"],
         "expiredAt": running["expiredAt"],
         "inviteCode": user["invite_code"],
-        "isAgent": False,
-        "agentL1Rate": None,
-        "agentL2Rate": None,
+        **referral.profile_fields(db(), user["id"]),
         "wechatBound": user["wechat_openid"] is not None,
     }
 
@@ -92,6 +91,8 @@ def upload():
     if category in IMAGE_CATEGORIES:
         if category == "avatar" and len(content) > AVATAR_LIMIT:
             raise Refusal("头像请小于 1MB")
+        if category == "agent-qr" and len(content) > QR_LIMIT:
+            raise Refusal("二维码图片请小于 2MB")
         content_type, extension = _image_kind(upload.stream)
     media_id = secrets.token_hex(12)
     file_name = media_id + "".join(c for c in extension if c.isalnum() or c == ".")

@@ -113,6 +113,8 @@ def pay(order_no):
         billing.post(conn, row["user_id"], row["pay_cents"] + row["bonus_cents"], "online_recharge", "recharge",
                      now(), biz_type="recharge", ref_id=order_no,
                      remark="实付 ¥%.2f，赠送 ¥%.2f" % (row["pay_cents"] / 100, row["bonus_cents"] / 100))
+        from . import referral
+        referral.credit_order(conn, order_no, row["user_id"], row["pay_cents"], now())
         return order_row(order_no)
 
 
@@ -265,7 +267,8 @@ def agent_community():
     conn = db()
     inviter, level = g.user["invited_by"], 1
     while inviter is not None and level <= 2:
-        row = conn.execute("SELECT * FROM agent_communities WHERE user_id = ?", (inviter,)).fetchone()
+        row = conn.execute("SELECT * FROM agent_communities WHERE user_id = ? AND enabled = 1"
+                           " AND status = 'approved' AND qr_url != ''", (inviter,)).fetchone()
         if row is not None:
             return ok({"visible": True, "relationLevel": level,
                        "community": {"qrUrl": row["qr_url"], "name": row["name"], "desc": row["description"]}})

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "shell/bridge.h"
+#include "shell/permissions.h"
 #include "shell/router.h"
 #include "shell/shell.h"
 
@@ -129,8 +130,11 @@ class GtkShell : public Shell, public BridgeOutput {
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self_ptr);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr);
+  static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self_ptr);
 
+  void leave_app(WebKitNavigationAction* action, bool page_asked = false);
   void open_external(const std::string& uri);
 
   std::unique_ptr<PathResolver> paths_;
@@ -171,6 +175,7 @@ void GtkShell::on_message(WebKitUserContentManager*, WebKitJavascriptResult* res
 }
 
 void GtkShell::open_external(const std::string& uri) {
+  if (config_->open_outside) return config_->open_outside(uri);
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
     std::fprintf(stderr, "qelai: cannot open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
@@ -192,9 +197,47 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Leaving the app: web addresses go to the system browser, anything else nowhere.
-  if (is_web_address(uri) && webkit_navigation_action_is_user_gesture(action)) self->open_external(uri);
+  self->leave_app(action);
   webkit_policy_decision_ignore(decision);
+  return TRUE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr) {
+  // window.open(): the app keeps its one window. What the app's own page opens goes out even
+  // long after the click (an export's result, the files of one download one by one).
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  self->leave_app(action, self->page_is_ours());
+  return nullptr;
+}
+
+void GtkShell::leave_app(WebKitNavigationAction* action, bool page_asked) {
+  // Web addresses go to the system browser, anything else nowhere.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_web_address(uri) && (page_asked || webkit_navigation_action_is_user_gesture(action)))
+    open_external(uri);
+}
+
+gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_ptr) {
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  MediaRequest media;
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* user_media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    media.audio = webkit_user_media_permission_is_for_audio_device(user_media);
+    media.video = webkit_user_media_permission_is_for_video_device(user_media);
+    media.display = webkit_user_media_permission_is_for_display_device(user_media);
+  } else if (WEBKIT_IS_DEVICE_INFO_PERMISSION_REQUEST(request)) {
+    media.device_list = true;
+  } else {
+    return FALSE;  // other kinds keep WebKit's own answer
+  }
+  // The request carries no origin of its own; frames of other origins cannot load at all
+  // (on_decide_policy), so the page's address is the asker's.
+  const char* uri = webkit_web_view_get_uri(view);
+  media.page_url = uri ? uri : "";
+  if (grant_media_request(media, self->config_->allowed_origins))
+    webkit_permission_request_allow(request);
+  else
+    webkit_permission_request_deny(request);
   return TRUE;
 }
 
@@ -251,7 +294,14 @@ Status GtkShell::run(const ShellConfig& config) {
                                        "is-controlled-by-automation", config.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // else WebKit drops a window.open() made without a fresh click before on_create sees it
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
+  // Stand-in capture devices when launched for automation: test machines have no sound card.
+  webkit_settings_set_enable_mock_capture_devices(settings, config.allow_automation ? TRUE : FALSE);
   webkit_settings_set_enable_developer_extras(settings, config.allow_automation ? TRUE : FALSE);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);

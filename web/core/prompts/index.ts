@@ -1,6 +1,6 @@
 export { default as ProfileSetupPrompt } from './ProfileSetupPrompt.vue'
 export { default as WechatMpBindPrompt } from './WechatMpBindPrompt.vue'
 export { default as SystemNoticePrompt } from './SystemNoticePrompt.vue'
-export { useWechatMpBinding, BIND_IDLE_STATUS, type BindingRecord } from './wechatBinding'
+export { useWechatMpBinding, BIND_IDLE_STATUS, BIND_POLL_MS, type BindingRecord } from './wechatBinding'
 export { avatarFileProblem, AVATAR_LIMIT, AVATAR_TYPES, missingProfileFields } from './profile'
 export { sanitizeNoticeHtml } from './sanitizeNotice'

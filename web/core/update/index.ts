@@ -1,5 +1,5 @@
 export { default as DesktopUpdatePrompt } from './DesktopUpdatePrompt.vue'
 export { default as UpdateProgressBlock } from './UpdateProgressBlock.vue'
 export { scheduleStartupUpdateCheck, useDesktopUpdate, type UpdateProgress } from './useDesktopUpdate'
-export { appVersion, compareVersions, isNewerVersion, sizeText } from './version'
+export { appVersion, compareVersions, isNewerVersion, sizeText, versionLabel } from './version'
 export type { ReleaseInfo } from './release'

@@ -6,7 +6,7 @@ import { fakeBridge, removeBridge } from '@/test_support/fakeBridge'
 import DesktopUpdatePrompt from './DesktopUpdatePrompt.vue'
 import { mergeRelease, releaseFromAnswer } from './release'
 import { resetDesktopUpdate, useDesktopUpdate } from './useDesktopUpdate'
-import { compareVersions, machinePlatform, sizeText } from './version'
+import { compareVersions, machinePlatform, sizeText, versionLabel } from './version'
 
 afterEach(() => {
   removeBridge()
@@ -26,6 +26,14 @@ describe('versions and sizes', () => {
     ['1.10', '1.9.9', 1],
   ])('%s against %s', (a, b, order) => {
     expect(compareVersions(a, b)).toBe(order)
+  })
+
+  it.each([
+    ['v1.2', 'v1.2'],
+    ['V1.2', 'v1.2'],
+    [' 1.2.0 ', 'v1.2.0'],
+  ])('label of %j is %s', (version, label) => {
+    expect(versionLabel(version)).toBe(label)
   })
 
   it.each([

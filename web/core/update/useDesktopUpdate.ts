@@ -4,7 +4,7 @@ import { reactive, ref } from 'vue'
 import { invoke, invokeWithChannel, isDesktopShell, restartApp } from '../bridge'
 import { isRecord } from '../record'
 import { defaultDownloadPageUrl, mergeRelease, readPublishedRelease, type ReleaseInfo, type ShellUpdate } from './release'
-import { appVersion, sizeText } from './version'
+import { appVersion, sizeText, versionLabel } from './version'
 
 export type UpdateStage = 'idle' | 'downloading' | 'installing' | 'finished' | 'error'
 
@@ -80,7 +80,7 @@ async function installUpdate(): Promise<void> {
   if (!shell) throw new Error(NO_PACKAGE)
   if (!shell.installable) throw new Error(shell.reason || NO_PACKAGE)
   installing.value = true
-  setProgress('downloading', 0, `准备下载 v${shell.version}…`)
+  setProgress('downloading', 0, `准备下载 ${versionLabel(shell.version)}…`)
   let received = 0
   let total = 0
   try {

@@ -22,6 +22,11 @@ export function compareVersions(a: string, b: string): number {
   return 0
 }
 
+// A release may publish "v1.2" or "1.2": shown as "v1.2" either way.
+export function versionLabel(version: string): string {
+  return `v${String(version ?? '').trim().replace(/^[vV]/, '')}`
+}
+
 export function isNewerVersion(version: string, than: string = appVersion): boolean {
   return compareVersions(version, than) > 0
 }
