@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """Memory of the window's whole process tree (the program and WebKit's web and network
-processes): a bare WebKitGTK window on the built front end after its first page, against the
-release host after its first page and after visiting every page, one after the other.
+processes): a bare WebKitGTK window on the built front end after its first page (with WebKit's
+defaults, and rendering in software as the host does without a GPU), against the release host
+after its first page and after visiting every page, one after the other.
 
 Run it inside a private network namespace (the dev platform server takes port 8030):
 unshare -n bash -c 'ip link set lo up && bench/memory/run.py [BUILD_DIR] [SETTLE]'
@@ -28,9 +29,9 @@ def total(memory):
     return uss, rss, max(u for u, _ in memory.values()) / 1024, len(memory)
 
 
-def measure_floor(env):
-    proc = subprocess.Popen([os.path.join(BUILD, "bench_startup_floor"), os.path.join(ROOT, "web", "dist")], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+def measure_floor(env, *mode):
+    argv = [os.path.join(BUILD, "bench_startup_floor"), os.path.join(ROOT, "web", "dist"), *mode]
+    proc = subprocess.Popen(argv, env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
     try:
         for line in proc.stderr:
             if "mounted after" in line:
@@ -72,6 +73,7 @@ def main():
             platform = start_platform(os.path.join(home, "platform"))
             try:
                 floor = measure_floor(env)
+                soft = measure_floor(env, "software")
                 first, steps, every = measure_host(env, home)
             finally:
                 platform.terminate()
@@ -82,12 +84,12 @@ def main():
     for path, (uss, _, largest, _) in steps:
         print(f"  {path:28s} {uss:7.1f} MiB  (largest {largest:6.1f})")
     print(f"whole process tree, {SETTLE:.0f} s after the page (USS / RSS summed; the largest process's USS):")
-    rows = (("bare WebKitGTK window, first page (sign-in)", floor),
+    rows = (("bare WebKitGTK window, first page (sign-in)", floor), ("… the same, rendering in software", soft),
             ("qelai, first page (sign-in)", first), (f"qelai, after every page ({len(steps)})", every))
     for name, (uss, rss, largest, count) in rows:
         print(f"  {name:44s} {uss:7.1f} / {rss:7.1f} MiB  (largest {largest:.1f}; {count} processes)")
-    print(f"ratio qelai after every page / bare window: {every[0] / floor[0]:.2f} (USS), "
-          f"{every[1] / floor[1]:.2f} (RSS)")
+    for name, bare in (("bare window", floor), ("bare window in software", soft)):
+        print(f"ratio qelai after every page / {name}: {every[0] / bare[0]:.2f} (USS), {every[1] / bare[1]:.2f} (RSS)")
 
 
 if __name__ == "__main__":
