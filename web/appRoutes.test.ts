@@ -47,12 +47,12 @@ describe('route table', () => {
 
   it('a page not built yet shows the placeholder with its navigation item active', async () => {
     const router = await appRouter()
-    await router.push('/history')
+    await router.push('/materials')
     const wrapper = mount({ template: '<RouterView />' }, { global: { plugins: [router] } })
     await flushPromises()
-    expect(wrapper.get('.center-card h1').text()).toBe('制作记录')
+    expect(wrapper.get('.center-card h1').text()).toBe('素材')
     expect(wrapper.text()).toContain('功能准备中')
-    expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual(['口播'])
+    expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual(['素材'])
     wrapper.unmount()
   })
 })

@@ -27,8 +27,10 @@ def main(argv=None):
     print("QEL AI dev platform server: a development tool, never for production", flush=True)
     print(f"  address:        http://{s.host}:{server.server_port}")
     print(f"  data directory: {os.path.abspath(s.data_dir)}")
+    # the built-in password is no secret; one set through the environment stays out of the log
+    shown = s.demo_password if s.demo_password == config.Settings.demo_password else "<QEL_DEV_PLATFORM_DEMO_PASSWORD>"
     changed = "" if store.password_matches(demo, s.demo_password) else " (password since changed by a reset)"
-    print(f"  demo member:    {s.demo_email} / {s.demo_password}{changed} (invite code {demo['invite_code']})")
+    print(f"  demo member:    {s.demo_email} / {shown}{changed} (invite code {demo['invite_code']})")
     print(f"  sign-in policy: captcha {'on' if p.captcha_enabled else 'off'}, invite code "
           f"{'required' if p.invite_required else 'optional'}, WeChat QR {'on' if p.wechat_qr_enabled else 'off'}"
           f" (QR codes live {p.qr_lifetime} s)")

@@ -2,7 +2,8 @@
 
 Fixtures: `desktop` starts the release qelai (copied alone into a temp folder,
 with its own XDG folders) under a virtual display and yields a `Window` to
-run scripts in its page. `desktop_env` lets a test module add environment
+run scripts in its page; the links it opens outside are lines of links.txt
+in `desktop_home`, its output is window.log there. `desktop_env` lets a test module add environment
 variables before the window starts.
 """
 import json
@@ -53,9 +54,11 @@ def desktop_home():
 def desktop(qelai, display, desktop_env, desktop_home):
     env = make_home(desktop_home)
     env["DISPLAY"] = display
+    # links the page opens outside are written down here; no test starts a browser
+    env["QEL_TEST_LINK_LOG"] = os.path.join(desktop_home, "links.txt")
     env.update(desktop_env)
     binary = isolated_binary(qelai, desktop_home)
-    driver = Driver(env)
+    driver = Driver(env, os.path.join(desktop_home, "window.log"))
     window = driver.session(binary, ["--automation"])
     window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__")
     yield window
@@ -65,13 +68,15 @@ def desktop(qelai, display, desktop_env, desktop_home):
 
 
 @pytest.fixture(scope="module")
-def platform():
-    with tempfile.TemporaryDirectory(prefix="qel-e2e-platform-") as data:
+def platform(desktop_home):
+    """The dev platform server on its default address; its output goes to dev-platform.log in desktop_home."""
+    with tempfile.TemporaryDirectory(prefix="qel-e2e-platform-") as data, \
+            open(os.path.join(desktop_home, "dev-platform.log"), "ab") as log:
         env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=DEMO_EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=DEMO_PASSWORD)
         proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--host", "127.0.0.1",
+            ["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"),
              "--port", "8030", "--data-dir", data, "--captcha", "off"],
-            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            env=env, stdout=log, stderr=subprocess.STDOUT)
         try:
             deadline = time.time() + 20
             while True:

@@ -58,10 +58,14 @@ class Display:
 class Driver:
     """WebKitWebDriver, with the environment the launched browser inherits."""
 
-    def __init__(self, env):
+    def __init__(self, env, log=None):
+        """`log`: a file for the output of the driver and of the window it launches."""
         self.port = free_port()
+        out = open(log, "ab") if log else subprocess.DEVNULL
         self.proc = subprocess.Popen(["WebKitWebDriver", f"--port={self.port}"], env=env,
-                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+                                     stdout=out, stderr=subprocess.STDOUT)
+        if log:
+            out.close()
         self.base = f"http://127.0.0.1:{self.port}"
         deadline = time.time() + 10
         while time.time() < deadline:

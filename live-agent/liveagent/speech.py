@@ -40,12 +40,30 @@ def chunks(text):
     return [p for p in out if p.strip()]
 
 
-def estimate_pitch(path):
-    """Median fundamental frequency (Hz) of the voiced parts of a recording, or None."""
-    rate = 16000
-    pcm = media.ffmpeg("-i", path, "-vn", "-ac", "1", "-ar", str(rate), "-t", "30", "-f", "f32le", "-",
+PITCH_RATE = 16000
+# A voice sample shorter than this, or never louder than about -60 dBFS, carries no voice to copy.
+SAMPLE_MIN_SECONDS = 0.8
+SILENCE_RMS = 1e-3
+
+
+def read_samples(path, seconds=30):
+    pcm = media.ffmpeg("-i", path, "-vn", "-ac", "1", "-ar", str(PITCH_RATE), "-t", str(seconds), "-f", "f32le", "-",
                        what="读取音频")
-    samples = np.frombuffer(pcm, dtype=np.float32)
+    return np.frombuffer(pcm, dtype=np.float32)
+
+
+def sample_problem(samples):
+    """Why a recording cannot be a voice sample, or None."""
+    if samples.size < SAMPLE_MIN_SECONDS * PITCH_RATE:
+        return "录音太短，请至少录制 1 秒"
+    frame = int(PITCH_RATE * 0.04)
+    loudest = max(float(np.sqrt(np.mean(samples[i:i + frame] ** 2))) for i in range(0, samples.size - frame + 1, frame))
+    return "录音没有声音，请检查麦克风" if loudest < SILENCE_RMS else None
+
+
+def estimate_pitch(samples):
+    """Median fundamental frequency (Hz) of the voiced parts of a recording, or None."""
+    rate = PITCH_RATE
     frame = int(rate * 0.04)
     lo, hi = rate // 400, rate // 70
     if samples.size < frame:
@@ -87,6 +105,11 @@ class Speech:
         except (OSError, ValueError):
             return []
 
+    def _check_free(self, name):
+        # A taken name is refused rather than replaced: the voice it names may be in use.
+        if any(v.get("name") == name for v in self._registered()):
+            raise BadInput(f"音色名称已存在: {name}")
+
     def voices(self):
         base = self.files.base_url + "/api/live-agent/voices/demo/"
         out = [{"id": v["id"], "name": v["name"], "demoUrl": base + v["id"], "builtin": True}
@@ -108,6 +131,7 @@ class Speech:
         """Keeps a voice sample (as mp3) with a voice pitched like it; nothing is kept when it is not audio."""
         if any(v["name"] == name for v in self.settings()["voices"]):
             raise BadInput(f"音色名称与内置音色重名: {name}")
+        self._check_free(name)
         info = media.probe(upload_path)
         if not media.stream(info, "audio"):
             raise BadInput("上传的文件不是可识别的音频")
@@ -115,7 +139,11 @@ class Speech:
         try:
             media.ffmpeg("-i", upload_path, "-vn", "-ac", "1", "-ar", "24000", "-b:a", "96k", sample,
                          what="读取上传的音频")
-            f0 = estimate_pitch(sample)
+            samples = read_samples(sample)
+            problem = sample_problem(samples)
+            if problem:
+                raise BadInput(problem)
+            f0 = estimate_pitch(samples)
             final = self.files.keep(sample, "voices", "mp3")
         finally:
             if os.path.exists(sample):
@@ -125,14 +153,13 @@ class Speech:
                   "voice": "cmn", "variant": "m3" if f0 < 165 else "f2",
                   "pitch": int(max(10, min(90, 20 + (f0 - 80) * 60 / 220))), "f0": round(f0, 1)}
         with self._lock:
-            voices = []
-            for old in self._registered():
-                if old["name"] != name:
-                    voices.append(old)
-                elif os.path.exists(os.path.join(self.files.root, "voices", old["sample"])):
-                    # Registering a name again replaces its voice.
-                    os.remove(os.path.join(self.files.root, "voices", old["sample"]))
-            voices.append(record)
+            try:
+                # a second registration of the name may have finished meanwhile
+                self._check_free(name)
+            except BadInput:
+                os.remove(final)
+                raise
+            voices = self._registered() + [record]
             tmp = self._registry + ".tmp"
             with open(tmp, "w", encoding="utf-8") as f:
                 json.dump(voices, f, ensure_ascii=False)

@@ -128,12 +128,24 @@ class TestSpeech:
         assert 200 < record["f0"] < 240 and record["variant"] == "f2"
         result = agent.done(agent.post("/voice/synthesize", {"text": "你好。", "voiceName": "我的声音"}))
         assert result["audioUrl"].endswith(".mp3")
-        # The same name again replaces the voice and its sample.
-        agent.ok(agent.post("/voice/register", data={"audio": (io.BytesIO(tone_wav), "again.webm"), "name": "我的声音"}))
+        # A taken name is refused and the voice it names stays as it was.
+        assert "音色名称已存在" in agent.refused(agent.post("/voice/register", data={
+            "audio": (io.BytesIO(tone_wav), "again.webm"), "name": "我的声音"}))
         assert [v["name"] for v in agent.ok(agent.get("/voices"))].count("我的声音") == 1
-        assert len(list((agent.data_dir / "temp/live_agent/voices").glob("*.mp3"))) == 1
+        assert [p.name for p in (agent.data_dir / "temp/live_agent/voices").glob("*.mp3")] == [mine["demoUrl"].rsplit("/", 1)[1]]
         assert "与内置音色重名" in agent.refused(agent.post("/voice/register", data={
             "audio": (io.BytesIO(tone_wav), "r.webm"), "name": "中文女"}))
+
+    @pytest.mark.parametrize("source,problem", [
+        (["sine=frequency=220:duration=0.4"], "录音太短"),
+        (["anullsrc=r=48000:cl=mono", "-t", "2"], "录音没有声音"),
+    ])
+    def test_a_short_or_silent_recording_is_no_voice(self, agent, tmp_path, source, problem):
+        wav = make_media(tmp_path, "r.wav", "-f", "lavfi", "-i", *source, "-ac", "1")
+        assert problem in agent.refused(agent.post("/voice/register", data={"audio": (io.BytesIO(wav), "recording.webm"),
+                                                                             "name": "试试"}))
+        assert "试试" not in [v["name"] for v in agent.ok(agent.get("/voices"))]
+        assert not list((agent.data_dir / "temp/live_agent/voices").glob("*.mp3"))
 
 
 class TestScript:

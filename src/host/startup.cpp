@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <fstream>
 #include <optional>
 
 #include "common/app_identity.h"
@@ -106,6 +107,12 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   sc.start_url = config.start_url;
   sc.allowed_origins = config.allowed_origins;
   sc.allow_automation = allow_automation;
+  // The links they open leave for a file instead of the browser, again only under automation.
+  if (const char* log = std::getenv("QEL_TEST_LINK_LOG"); allow_automation && log && *log) {
+    sc.open_outside = [log = std::string(log)](const std::string& url) {
+      std::ofstream(log, std::ios::app) << url << '\n';
+    };
+  }
   sc.plugins = shell_plugins(*shell, test_dialog ? &*test_dialog : nullptr);
   sc.assets = [assets = config.assets](const std::string& path) {
     shell::AssetReply reply;

@@ -104,6 +104,9 @@ struct ShellConfig {
   std::function<void(const PageCall&, BridgeOutput&)> invoke;
   // Page signals ("mounted"); optional.
   std::function<void(const std::string&)> on_signal;
+  // Where a web address the user opens from the page goes instead of the window; the system
+  // browser when unset.
+  std::function<void(const std::string& url)> open_outside;
   bool allow_automation = false;  // WebDriver control, only when launched for it
 };
 

@@ -65,20 +65,25 @@ export function promptsSetAside(profile: unknown): Record<string, string> {
   return { [BIND_PROMPT_DISMISSED]: now, ...(id !== undefined ? { [`qel-desktop:profile-setup-dismissed:${id}`]: now } : {}) }
 }
 
-// A context whose storage holds the given session (and the binding invitation set aside)
-// before any page script runs.
-export async function contextWithSession(browser: Browser, session: unknown): Promise<BrowserContext> {
+// A context whose storage holds the given session, both member prompts set aside and any
+// further entries, before any page script runs.
+export async function contextWithSession(
+  browser: Browser,
+  session: unknown,
+  entries: Record<string, string> = {},
+): Promise<BrowserContext> {
   const context = await browser.newContext()
-  await context.addInitScript(
-    ([key, value, dismissed]) => {
-      if (!sessionStorage.getItem('seeded')) {
-        localStorage.setItem(key, value)
-        localStorage.setItem(dismissed, String(Date.now()))
-        sessionStorage.setItem('seeded', '1')
-      }
-    },
-    ['qel.desktop.member-session.v1', JSON.stringify(session), BIND_PROMPT_DISMISSED] as const,
-  )
+  const seeded = {
+    'qel.desktop.member-session.v1': JSON.stringify(session),
+    ...promptsSetAside((session as { profile?: unknown } | null)?.profile),
+    ...entries,
+  }
+  await context.addInitScript((seeded) => {
+    if (!sessionStorage.getItem('seeded')) {
+      for (const [key, value] of Object.entries(seeded)) localStorage.setItem(key, value)
+      sessionStorage.setItem('seeded', '1')
+    }
+  }, seeded)
   return context
 }
 

@@ -1,5 +1,6 @@
 // The referral panel against the dev platform server: the invite link, the invite poster saved
 // through the browser path, and withdrawals. Each test has members of its own.
+import { Buffer } from 'node:buffer'
 import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
 import { tmpdir } from 'node:os'
 import { join } from 'node:path'
@@ -8,6 +9,11 @@ import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vi
 import { APP, PLATFORM, dev, lastCode, promptsSetAside } from './app'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
+// an 8×8 red PNG
+const PNG = Buffer.from(
+  'iVBORw0KGgoAAAANSUhEUgAAAAgAAAAICAIAAABLbSncAAAAEklEQVR4nGP4z8CAFWEXHbQSACj/P8Fu7N9hAAAAAElFTkSuQmCC',
+  'base64',
+)
 
 let browser: Browser
 let context: BrowserContext | undefined
@@ -71,6 +77,8 @@ async function openReferral(member: Member, initScript?: () => void): Promise<Pa
   )
   if (initScript) await context.addInitScript(initScript)
   const page = await context.newPage()
+  // a step that cannot happen fails with its own error, well before the test's time is up
+  page.setDefaultTimeout(10_000)
   await page.goto(`${APP}/settings?panel=referral`)
   await page.getByRole('heading', { name: '人人都能分享推广，客户充值即可获得奖励' }).waitFor()
   return page
@@ -196,6 +204,30 @@ describe('referral', () => {
     await dev(`/__dev/referral/withdrawals/${pending.withdrawNo}`, { status: 'approved' })
     await page.getByRole('button', { name: '刷新', exact: true }).click()
     await expect.poll(() => record.textContent()).toMatch(/已通过$/)
+  })
+
+  it('lets an agent buy a card from the balance and put up its group for review', async () => {
+    const agent = await newMember(undefined, { agent: true })
+    // ¥100 with its ¥20 bonus
+    await pays(agent, 100)
+    const page = await openReferral(agent)
+    await page.getByRole('tab', { name: /代理工具/ }).click()
+    const tools = page.locator('#pane-tools')
+    await tools.getByRole('button', { name: /付 ¥100\.00/ }).click()
+    await toast(page, /^购码成功：QEL-/).waitFor()
+    await expect.poll(() => tools.locator('.card').first().textContent()).toMatch(/^QEL-.*付 ¥100\.00 · 到账 ¥115\.00 · 未使用复制$/)
+    await expect.poll(() => page.locator('.entry-meta').first().textContent()).toBe('余额 ¥20.00')
+
+    await tools.locator('input[type=file]').setInputFiles({ name: 'group.png', mimeType: 'image/png', buffer: PNG })
+    await toast(page, '二维码已上传').waitFor()
+    await tools.getByAltText('交流群二维码').waitFor()
+    await tools.getByPlaceholder('例如：QEL AI 创作交流群').fill('创作交流群')
+    await tools.locator('.el-switch').click()
+    expect(await tools.getByRole('switch', { name: '展示开关' }).isChecked()).toBe(true)
+    await tools.getByRole('button', { name: '保存交流群' }).click()
+    await toast(page, '交流群信息已保存').waitFor()
+    await tools.getByText('待审核').waitFor()
+    await shot(page, 'tools')
   })
 
   it('asks an agent without WeChat to bind it before withdrawing', async () => {

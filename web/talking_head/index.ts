@@ -1,17 +1,18 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { placeholderRoute, routeTitles } from '@/core/routes'
+import { routeTitles } from '@/core/routes'
 
 const workbench = () => import('./workbench/WorkbenchPage.vue')
+const resources = () => import('./resources/ResourcesPage.vue')
 
 export const talkingHeadRoutes: RouteRecordRaw[] = [
-  placeholderRoute('/oral', 'oral'),
+  { path: '/oral', name: 'oral', component: () => import('./records/OralPage.vue'), meta: { title: routeTitles.oral } },
   { path: '/workbench', name: 'workbench', component: workbench, meta: { title: routeTitles.workbench } },
   { path: '/video-editor', name: 'video-editor', component: workbench, meta: { title: routeTitles['video-editor'] } },
-  placeholderRoute('/publish', 'publish'),
-  placeholderRoute('/resources', 'resources'),
-  placeholderRoute('/voice-manager', 'voice-manager'),
-  placeholderRoute('/avatar-manager', 'avatar-manager'),
-  placeholderRoute('/history', 'history'),
+  { path: '/publish', name: 'publish', component: () => import('./publish/PublishPage.vue'), meta: { title: routeTitles.publish } },
+  { path: '/resources', name: 'resources', component: resources, meta: { title: routeTitles.resources } },
+  { path: '/voice-manager', name: 'voice-manager', component: resources, meta: { title: routeTitles['voice-manager'] } },
+  { path: '/avatar-manager', name: 'avatar-manager', component: resources, meta: { title: routeTitles['avatar-manager'] } },
+  { path: '/history', name: 'history', component: () => import('./records/HistoryPage.vue'), meta: { title: routeTitles.history } },
 ]
 
 // The plug-in market panel of the settings page, loaded on first use (its own

@@ -6,7 +6,7 @@ from flask import Flask
 
 from . import (account, auth, chat, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, security, store,
                tasks, videos, wallet, web)
-from . import poster_image, prompts, referral, releases
+from . import invite_page, poster_image, prompts, referral, releases
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -33,7 +33,7 @@ def create_app(settings=None, clock=time.time):
     prompts.seed_demo_avatar(app.config["DB_PATH"], app.config["MEDIA_DIR"], app.config["DEMO"], clock())
     web.install(app, ALLOWED_ORIGINS)
     for module in (auth, qr, account, security, wallet, portal, devtools, models, tasks, rewrite, images, member_tasks,
-                   downloads, chat, videos, poster_image):
+                   downloads, chat, videos, poster_image, invite_page):
         app.register_blueprint(module.bp)
     for module in (prompts, releases, referral):
         app.register_blueprint(module.bp)

@@ -287,3 +287,16 @@ def test_the_proxy_refuses_what_is_not_a_public_image(api, origin, monkeypatch):
         (origin.base + "/missing", "海报背景加载失败"),
     ]
     assert [(url, proxied(api, url)["msg"]) for url, _ in cases] == cases
+
+
+def test_the_invite_link_opens_a_sign_up_page_that_binds_the_inviter(api, app):
+    api.login()
+    client = app.test_client()
+    page = client.get("/login?tab=register&invite=123456").get_data(as_text=True)
+    assert "邀请码 <strong>123456</strong>" in page and "演示会员" in page
+    form = {"email": "invited@example.com", "invite": "123456", **api.captcha()}
+    assert "验证码已发送" in client.post("/login", data={"step": "send", **form}).get_data(as_text=True)
+    done = client.post("/login", data={"step": "register", "email": "invited@example.com", "code": api.last_code("invited@example.com"),
+                                       "password": "Invited123", "inviteCode": "123456", "agreedToTerms": "1"})
+    assert "注册成功" in done.get_data(as_text=True)
+    assert figures(api)["level1Count"] == 1

@@ -129,9 +129,11 @@ class GtkShell : public Shell, public BridgeOutput {
   static void on_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self_ptr);
   static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer self_ptr);
+  static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr);
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self_ptr);
 
+  void leave_app(WebKitNavigationAction* action);
   void open_external(const std::string& uri);
 
   std::unique_ptr<PathResolver> paths_;
@@ -172,6 +174,7 @@ void GtkShell::on_message(WebKitUserContentManager*, WebKitJavascriptResult* res
 }
 
 void GtkShell::open_external(const std::string& uri) {
+  if (config_->open_outside) return config_->open_outside(uri);
   GError* error = nullptr;
   if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) {
     std::fprintf(stderr, "qelai: cannot open %s: %s\n", uri.c_str(), error ? error->message : "unknown error");
@@ -193,10 +196,21 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
     webkit_policy_decision_use(decision);
     return TRUE;
   }
-  // Leaving the app: web addresses go to the system browser, anything else nowhere.
-  if (is_web_address(uri) && webkit_navigation_action_is_user_gesture(action)) self->open_external(uri);
+  self->leave_app(action);
   webkit_policy_decision_ignore(decision);
   return TRUE;
+}
+
+GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr) {
+  // window.open(): the app keeps its one window
+  static_cast<GtkShell*>(self_ptr)->leave_app(action);
+  return nullptr;
+}
+
+void GtkShell::leave_app(WebKitNavigationAction* action) {
+  // Web addresses the user opens go to the system browser, anything else nowhere.
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (uri && is_web_address(uri) && webkit_navigation_action_is_user_gesture(action)) open_external(uri);
 }
 
 gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_ptr) {
@@ -276,6 +290,7 @@ Status GtkShell::run(const ShellConfig& config) {
                                        "is-controlled-by-automation", config.allow_automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), this);
+  g_signal_connect(view_, "create", G_CALLBACK(&GtkShell::on_create), this);
   g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_media_stream(settings, TRUE);

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { json, mockFetch } from '@/test_support/testFetch'
 import { AGENT_CONFIG_KEY } from '@/core/env'
-import { generateVideo, readyCheck, uploadForm, uploadFace } from './localAgent'
+import { generateVideo, readyCheck, uploadFace, uploadFaceAnswer, uploadForm } from './localAgent'
 
 afterEach(() => {
   vi.unstubAllGlobals()
@@ -58,5 +58,26 @@ describe('live-agent requests', () => {
     expect(calls.map((c) => c.headers)).toEqual([{}, {}])
     expect([...(calls[1].body as FormData).keys()]).toEqual(['face'])
     expect(calls[1].url).toBe('http://127.0.0.1:8020/api/live-agent/upload/face')
+  })
+})
+
+describe('face upload read as it comes', () => {
+  it.each([
+    ['a named picture', { code: 200, data: { faceUrl: 'http://127.0.0.1:8020/f.jpg' } }, 'http://127.0.0.1:8020/f.jpg'],
+    ['an answer without data', { code: 200, msg: 'ok' }, ''],
+    ['an empty picture', { data: { faceUrl: '' } }, ''],
+    ['a bare list', [1], ''],
+  ])('%s', async (_, body, url) => {
+    const calls = mockFetch(() => json(body))
+    await expect(uploadFaceAnswer(new Blob(['x']))).resolves.toBe(url)
+    expect([...(calls[0].body as FormData).keys()]).toEqual(['face'])
+  })
+
+  it.each([
+    ['a refusal', () => json({ code: 415, msg: '不是图片', data: null }, 415)],
+    ['an answer that is not JSON', () => new Response('<html>', { status: 502 })],
+  ])('%s is a failed upload', async (_, answer) => {
+    mockFetch(answer)
+    await expect(uploadFaceAnswer(new Blob(['x']))).rejects.toThrow()
   })
 })

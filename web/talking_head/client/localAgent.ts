@@ -3,6 +3,7 @@
 // takes effect on the next request.
 import { unwrapEnvelope } from '@/core/api'
 import { localAgentUrl } from '@/core/env'
+import { isRecord } from '@/core/record'
 
 export type Fields = Record<string, unknown>
 
@@ -59,6 +60,20 @@ export const setVideoCover = (body: Fields) => postJson<Fields>('/api/live-agent
 export const uploadFace = (file: Blob) => uploadForm('/api/live-agent/upload/face', file, 'face')
 export const uploadCover = (file: Blob) => uploadForm('/api/live-agent/upload/cover', file, 'cover')
 export const uploadBgm = (file: Blob) => uploadForm('/api/live-agent/upload/bgm', file, 'bgm')
+
+// The resources page reads the face upload's answer as it comes: only a named
+// picture counts, anything else changes nothing.
+export async function uploadFaceAnswer(file: Blob): Promise<string> {
+  const form = new FormData()
+  form.append('face', file)
+  const response = await fetch(localAgentUrl('/api/live-agent/upload/face'), { method: 'POST', body: form })
+  const answer: unknown = JSON.parse(await response.text())
+  if (isRecord(answer) && typeof answer.code === 'number' && (answer.code < 200 || answer.code > 299)) {
+    throw new Error(typeof answer.msg === 'string' ? answer.msg : 'upload refused')
+  }
+  const data = isRecord(answer) ? answer.data : undefined
+  return isRecord(data) && typeof data.faceUrl === 'string' ? data.faceUrl : ''
+}
 
 // Opened in a new window by the editor; the live-agent answers it with a file.
 export const audioExtractUrl = () => localAgentUrl('/api/live-agent/video/audio-extract')
