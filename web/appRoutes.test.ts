@@ -47,12 +47,12 @@ describe('route table', () => {
 
   it('a page not built yet shows the placeholder with its navigation item active', async () => {
     const router = await appRouter()
-    await router.push('/materials')
+    await router.push('/operations')
     const wrapper = mount({ template: '<RouterView />' }, { global: { plugins: [router] } })
     await flushPromises()
-    expect(wrapper.get('.center-card h1').text()).toBe('素材')
+    expect(wrapper.get('.center-card h1').text()).toBe('运营')
     expect(wrapper.text()).toContain('功能准备中')
-    expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual(['素材'])
+    expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual(['运营'])
     wrapper.unmount()
   })
 })

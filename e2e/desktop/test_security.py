@@ -101,7 +101,6 @@ const meta = document.createElement('meta');
 meta.httpEquiv = 'refresh';
 meta.content = '0;url=' + outside + 'refresh';
 document.head.appendChild(meta);
-window.open(outside + 'popup');
 location.href = outside + 'top';
 """
 
@@ -124,6 +123,7 @@ const [written] = arguments;
 const h = webkit.messageHandlers.qel;
 h.postMessage(JSON.stringify({id: 9004, cmd: 'write_bytes_to_path', args: {path: written, bytes: [1]}}));
 h.postMessage(JSON.stringify({id: 9005, cmd: 'plugin:process|exit', args: {code: 3}}));
+window.open('http://127.0.0.1:9/from-a-blank-page');
 """
 
 MICROPHONE = """
@@ -136,14 +136,19 @@ navigator.mediaDevices.getUserMedia({ audio: true })
 def test_a_page_that_is_not_the_apps_is_refused_the_bridge_and_the_microphone(desktop, desktop_home):
     # the one other page the window may show: a blank one; its messages reach the host
     written = os.path.join(desktop_home, "written-by-blank-page.bin")
+    before = opened_links(desktop_home)
     desktop.execute("location.href = 'about:blank'")
     desktop.wait_for("return location.href === 'about:blank'")
-    desktop.execute(NOT_OURS, written)
-    # WebKit does not count it a secure context and offers it no capture at all; were it to, the host refuses
-    assert desktop.execute_async(MICROPHONE) in ("no capture devices", "NotAllowedError")
-    time.sleep(1)
+    try:
+        desktop.execute(NOT_OURS, written)
+        # WebKit counts it no secure context and offers it no capture at all; were it to, the host refuses
+        microphone = desktop.execute_async(MICROPHONE)
+        time.sleep(1)
+    finally:
+        desktop.navigate("qel://app/index.html")
+    assert microphone in ("no capture devices", "NotAllowedError")
     assert not os.path.exists(written)
-    desktop.navigate("qel://app/index.html")
+    assert opened_links(desktop_home) == before
     desktop.wait_for("return !!window.__QEL_BRIDGE__")
     assert desktop.invoke("no_such_command") == ("error", "command no_such_command not found")
 
@@ -154,13 +159,14 @@ document.querySelectorAll('.test-link').forEach((a) => a.remove());
 links.forEach(([id, href, target], i) => {
   const a = document.createElement('a');
   Object.assign(a, { id, href, target, className: 'test-link', textContent: id });
-  // "open:" links stand for the app's buttons that call window.open, as its pages do
+  // targets "open" and "open-later" stand for the buttons of the app that call window.open
   if (target.startsWith('open')) {
     a.href = '#';
     a.onclick = (e) => {
       e.preventDefault();
       const go = () => window.open(href, '_blank', 'noopener,noreferrer');
-      if (target === 'open-later') setTimeout(go, 640); else go();
+      // later: past the second for which WebKit counts a timer as part of the click
+      if (target === 'open-later') setTimeout(go, 1500); else go();
     };
   }
   a.style.cssText = `position:fixed;left:8px;top:${8 + i * 40}px;z-index:99999;padding:8px;background:#fff`;
@@ -169,12 +175,14 @@ links.forEach(([id, href, target], i) => {
 """
 
 
-def test_links_the_user_opens_leave_for_the_system_browser(desktop, outside, desktop_home):
+def test_links_leave_for_the_system_browser(desktop, outside, desktop_home):
     desktop.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__")
     outside.hits.clear()
     before = opened_links(desktop_home)
-    # a page opening windows on its own is not the user opening a link
-    desktop.execute("window.open(arguments[0] + 'unasked', '_blank')", outside.url)
+    # the page moving itself away is refused and handed nowhere
+    desktop.execute("location.href = arguments[0] + 'moved'", outside.url)
+    # the app's own page opening a window with no click at all, as a finished export does
+    desktop.execute("window.open(arguments[0] + 'from-the-page', '_blank')", outside.url)
     links = [
         ("same-window", outside.url + "same-window", ""),
         ("new-window", outside.url + "new-window?q=%E4%BD%A0", "_blank"),
@@ -186,10 +194,9 @@ def test_links_the_user_opens_leave_for_the_system_browser(desktop, outside, des
     desktop.execute(LINKS, [list(link) for link in links])
     for link_id, _, _ in links:
         desktop.click("#" + link_id)
-    time.sleep(1.5)
-    assert opened_links(desktop_home)[len(before):] == [outside.url + "same-window",
-                                                        outside.url + "new-window?q=%E4%BD%A0",
-                                                        outside.url + "opened", outside.url + "opened-later"]
+    time.sleep(2)
+    assert opened_links(desktop_home)[len(before):] == [outside.url + page for page in (
+        "from-the-page", "same-window", "new-window?q=%E4%BD%A0", "opened", "opened-later")]
     assert outside.hits == []
     assert desktop.url.startswith("qel://app/")
     desktop.refresh()

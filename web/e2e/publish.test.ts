@@ -81,4 +81,8 @@ it('shows the latest works on the hub and the finished videos for publishing', {
   await page.getByRole('heading', { name: '口播工作室' }).waitFor()
   expect(await page.getByPlaceholder('输入视频描述').inputValue()).toBe('封面上的标题')
   expect(await page.locator('[data-step="7"] .el-select__placeholder').first().innerText()).toBe('抖音')
+  // and the cover export of the workbench leads back here
+  await page.getByRole('button', { name: '封面导出' }).click()
+  await page.getByRole('heading', { name: '发布管理' }).waitFor()
+  expect(await page.getByPlaceholder('输入或上传').inputValue()).toMatch(/\.jpg$/)
 })

@@ -1,5 +1,6 @@
 // Download actions of the material detail and the staggered opening of files.
-import { isHttpUrl } from './works'
+import { mediaUrl } from '@/core/media'
+import { isHttpUrl, withoutLeadingTag, workTitle } from './works'
 
 export interface MaterialDetail {
   materialKey?: string
@@ -59,4 +60,35 @@ export const OPEN_STAGGER_MS = 320
 export function openStaggered(addresses: readonly string[], open: (address: string) => void): () => void {
   const timers = addresses.map((address, i) => setTimeout(() => open(address), i * OPEN_STAGGER_MS))
   return () => timers.forEach(clearTimeout)
+}
+
+const DETAIL_TITLE_LIMIT = 80
+
+export function detailTitle(title: unknown, sourceType: string): string {
+  const text = typeof title === 'string' ? title.trim() : ''
+  const bare = withoutLeadingTag(text).trim()
+  return bare && [...bare].length <= DETAIL_TITLE_LIMIT ? bare : workTitle(text, sourceType)
+}
+
+export function isVideoMaterial(material: MaterialDetail): boolean {
+  if (material.mediaType) return material.mediaType === 'video'
+  return ['video', 'oral', 'short_drama'].includes(material.sourceType ?? '')
+}
+
+// Several image addresses make a gallery; otherwise one picture or one video.
+export function mediaOf(detail: MaterialDetail): { video: boolean; gallery: string[] } {
+  const images = Array.isArray(detail.images) ? detail.images.filter((v): v is string => typeof v === 'string' && v.trim() !== '') : []
+  if (images.length > 1) return { video: false, gallery: images.map((image) => mediaUrl(image)) }
+  const video = isVideoMaterial(detail)
+  const single = mediaUrl(detail.previewUrl) || (images[0] ? mediaUrl(images[0]) : '')
+  return { video, gallery: single ? [single] : [] }
+}
+
+// The text of the description dialog: the prompt (or the title), then the
+// description when it says something else.
+export function descriptionText(prompt: unknown, title: unknown, description: unknown): string {
+  const head = (typeof prompt === 'string' && prompt.trim()) || (typeof title === 'string' ? title.trim() : '')
+  const tail = typeof description === 'string' ? description.trim() : ''
+  if (!head) return tail
+  return tail && tail !== head ? `${head}\n\n${tail}` : head
 }

@@ -1,4 +1,6 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { placeholderRoute } from '@/core/routes'
+import { routeTitles } from '@/core/routes'
 
-export const materialsRoutes: RouteRecordRaw[] = [placeholderRoute('/materials', 'materials')]
+export const materialsRoutes: RouteRecordRaw[] = [
+  { path: '/materials', name: 'materials', component: () => import('./library/MaterialsPage.vue'), meta: { title: routeTitles.materials } },
+]

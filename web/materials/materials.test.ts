@@ -1,6 +1,8 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { ImageHistoryRecord } from '@/creation/history'
-import { detailAction, downloadAddresses, openStaggered, priceLabel } from './detail'
+import { clockTime } from './library/cards'
+import { descriptionText, detailAction, detailTitle, downloadAddresses, mediaOf, openStaggered, priceLabel } from './detail'
+import { defaultPrice, readConfig, toggleTag } from './publish'
 import { imageWorks, listEntryWork, markPublished, mergeWorks, normalizeUrlKey, videoWorks, workTitle, type WorkItem } from './works'
 
 describe('workTitle', () => {
@@ -151,5 +153,52 @@ describe('staggered opening', () => {
     cancel()
     await vi.advanceTimersByTimeAsync(1000)
     expect(open).toHaveBeenCalledTimes(1)
+  })
+})
+
+describe('detail texts and media', () => {
+  it.each([
+    ['AI 生图 · 海边日落', 'image', '海边日落'],
+    ['文案改写｜早安', 'oral', '早安'],
+    ['字'.repeat(81), 'image', '字'.repeat(36) + '…'],
+    ['', 'video', '视频作品'],
+  ])('title %j (%s) reads %j', (title, type, shown) => {
+    expect(detailTitle(title, type)).toBe(shown)
+  })
+  it.each([
+    [{ images: ['https://a/1.png', 'https://a/2.png'], mediaType: 'image' }, { video: false, gallery: ['https://a/1.png', 'https://a/2.png'] }],
+    [{ previewUrl: 'https://a/v.mp4', sourceType: 'oral' }, { video: true, gallery: ['https://a/v.mp4'] }],
+    [{ previewUrl: 'https://a/p.png', mediaType: 'image', sourceType: 'video' }, { video: false, gallery: ['https://a/p.png'] }],
+  ])('media of %j', (detail, media) => {
+    expect(mediaOf(detail)).toEqual(media)
+  })
+  it.each([
+    [' 提示词 ', '标题', '说明', '提示词\n\n说明'],
+    ['', '标题', '标题', '标题'],
+    ['', '', '', ''],
+  ])('description of %j, %j, %j', (prompt, title, description, text) => {
+    expect(descriptionText(prompt, title, description)).toBe(text)
+  })
+  it.each([
+    [0, '0:00'],
+    [Number.NaN, '0:00'],
+    [65.9, '1:05'],
+  ])('clock time %s', (seconds, text) => {
+    expect(clockTime(seconds)).toBe(text)
+  })
+})
+
+describe('publish form', () => {
+  it('a sixth tag is refused and the five chosen stay; a chosen tag toggles off', () => {
+    const five = ['风景', '旅行', '生活', '美食', '古风']
+    expect(toggleTag(five, '城市')).toEqual({ tags: five, refused: '最多选择 5 个标签' })
+    expect(toggleTag(five, '旅行').tags).toEqual(['风景', '生活', '美食', '古风'])
+  })
+  it('configuration prices merge over the defaults; empty topics keep the default ones; a type without price costs 1', () => {
+    const config = readConfig({ defaultPrices: { image: 0.8, video: 'x', drama: 4 }, topicTags: [] })
+    expect(config.defaultPrices).toMatchObject({ image: 0.8, video: 2, oral: 1.5, drama: 4 })
+    expect(config.topicTags).toHaveLength(10)
+    expect(defaultPrice(config, 'other')).toBe(1)
+    expect(readConfig({ topicTags: ['海', ' ', 3] }).topicTags).toEqual(['海'])
   })
 })

@@ -65,3 +65,26 @@ export function layoutMasonry(itemHeights: readonly number[], width: number): { 
   layout.append(itemHeights)
   return { positions: layout.positions, height: layout.height }
 }
+
+// Card media aspects (height / width) by address, learnt as media load and kept
+// for the run, so a card shown again is placed at its size at once.
+export const mediaAspects = new Map<string, number>()
+export const DEFAULT_ASPECT = 1
+// very tall or very wide media are cropped to these bounds
+export const MIN_ASPECT = 0.5
+export const MAX_ASPECT = 1.8
+
+export function cardAspect(width: number, height: number): number | null {
+  if (!(width > 0 && height > 0)) return null
+  return Math.min(MAX_ASPECT, Math.max(MIN_ASPECT, height / width))
+}
+
+// Indices of the items that overlap the band [top, bottom).
+export function itemsInBand(positions: readonly Placement[], heights: readonly number[], top: number, bottom: number): number[] {
+  const shown: number[] = []
+  for (let i = 0; i < positions.length; i++) {
+    const y = positions[i].y
+    if (y < bottom && y + heights[i] > top) shown.push(i)
+  }
+  return shown
+}

@@ -91,6 +91,10 @@ export function listEntrySource(type: unknown): WorkSource | null {
 
 const LEADING_TAG = /^(?:AI *(?:生图|视频|对话)|文案改写)\s*[·•|｜-]\s*/i
 
+export function withoutLeadingTag(title: string): string {
+  return title.replace(LEADING_TAG, '')
+}
+
 export function listEntryWork(entry: Record<string, unknown>): WorkItem | null {
   const sourceType = listEntrySource(entry.type)
   // image and video works come from the task lists

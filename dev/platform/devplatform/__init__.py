@@ -6,7 +6,7 @@ from flask import Flask
 
 from . import (account, auth, chat, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, security, store,
                tasks, videos, wallet, web)
-from . import invite_page, poster_image, prompts, referral, releases
+from . import invite_page, materials, poster_image, prompts, referral, releases
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -24,6 +24,7 @@ def create_app(settings=None, clock=time.time):
     store.init(app.config["DB_PATH"])
     tasks.init(app.config["DB_PATH"])
     prompts.init(app.config["DB_PATH"])
+    materials.init(app.config["DB_PATH"])
     app.config["UPDATE_DIR"] = settings.update_dir
     db = store.connect(app.config["DB_PATH"])
     app.config["DEMO"] = store.seed_demo(db, settings, clock())
@@ -33,7 +34,7 @@ def create_app(settings=None, clock=time.time):
     prompts.seed_demo_avatar(app.config["DB_PATH"], app.config["MEDIA_DIR"], app.config["DEMO"], clock())
     web.install(app, ALLOWED_ORIGINS)
     for module in (auth, qr, account, security, wallet, portal, devtools, models, tasks, rewrite, images, member_tasks,
-                   downloads, chat, videos, poster_image, invite_page):
+                   downloads, chat, videos, poster_image, invite_page, materials):
         app.register_blueprint(module.bp)
     for module in (prompts, releases, referral):
         app.register_blueprint(module.bp)

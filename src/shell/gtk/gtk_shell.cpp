@@ -133,7 +133,7 @@ class GtkShell : public Shell, public BridgeOutput {
   static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer self_ptr);
   static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer self_ptr);
 
-  void leave_app(WebKitNavigationAction* action);
+  void leave_app(WebKitNavigationAction* action, bool page_asked = false);
   void open_external(const std::string& uri);
 
   std::unique_ptr<PathResolver> paths_;
@@ -202,15 +202,18 @@ gboolean GtkShell::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decisi
 }
 
 GtkWidget* GtkShell::on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr) {
-  // window.open(): the app keeps its one window
-  static_cast<GtkShell*>(self_ptr)->leave_app(action);
+  // window.open(): the app keeps its one window. What the app's own page opens goes out even
+  // long after the click (an export's result, the files of one download one by one).
+  auto* self = static_cast<GtkShell*>(self_ptr);
+  self->leave_app(action, self->page_is_ours());
   return nullptr;
 }
 
-void GtkShell::leave_app(WebKitNavigationAction* action) {
-  // Web addresses the user opens go to the system browser, anything else nowhere.
+void GtkShell::leave_app(WebKitNavigationAction* action, bool page_asked) {
+  // Web addresses go to the system browser, anything else nowhere.
   const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-  if (uri && is_web_address(uri) && webkit_navigation_action_is_user_gesture(action)) open_external(uri);
+  if (uri && is_web_address(uri) && (page_asked || webkit_navigation_action_is_user_gesture(action)))
+    open_external(uri);
 }
 
 gboolean GtkShell::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer self_ptr) {
@@ -294,6 +297,8 @@ Status GtkShell::run(const ShellConfig& config) {
   g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), this);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  // else WebKit drops a window.open() made without a fresh click before on_create sees it
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, TRUE);
   // Stand-in capture devices when launched for automation: test machines have no sound card.
   webkit_settings_set_enable_mock_capture_devices(settings, config.allow_automation ? TRUE : FALSE);
   webkit_settings_set_enable_developer_extras(settings, config.allow_automation ? TRUE : FALSE);
