@@ -87,6 +87,9 @@ TEST_F(ModelsTest, ManifestShapes) {
       {"no files", R"({"assets": []})", true, false},
       {"files not an array", R"({"files": {}})", true, false},
       {"empty files", R"({"files": []})", false, false},
+      // Nested a million levels deep with a member after it, parsing overflowed the stack.
+      {"nested too deeply", R"({"files":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + R"(,"assets":[]})",
+       true, false},
   };
   for (const auto& c : cases) {
     fs::remove(root_ / "scripts/desktop_models_manifest.json");
@@ -202,6 +205,8 @@ TEST(BootstrapStatusTest, ReadRules) {
       {R"({"progress":18446744073709551615})", {"", 100, "", "", "", false}},
       {"[1,2]", {}},
       {"not json", {}},
+      // Nested a million levels deep with a member after it, parsing overflowed the stack.
+      {R"({"error":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + R"(,"phase":"ready"})", {}},
       {"", {}},
       {std::nullopt, {}},
   };

@@ -44,13 +44,34 @@ TEST(Bridge, PageMessages) {
     EXPECT_FALSE(parse_page_message(bad)) << bad;
 }
 
-TEST(Bridge, ArgumentsNestedAMillionLevelsDeepAreRead) {
-  // Copying the arguments out of the message recursed once per level and overflowed the stack.
-  const int depth = 1'000'000;
-  auto call = parse_page_message(R"({"id":2,"cmd":"write_bytes_to_path","args":{"bytes":)" + std::string(depth, '[') +
-                                 std::string(depth, ']') + "}}");
-  ASSERT_TRUE(call);
-  EXPECT_TRUE(std::get<PageCall>(*call).args["bytes"].is_array());
+TEST(Bridge, ArgumentsNestedTooDeeplyAreRejectedUnderTheirCallId) {
+  // Parsing a member nested a million levels deep and followed by another overflowed the stack (an
+  // ordered object copies its members when it grows, the copy recursing once per level).
+  auto nested = [](std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+  const std::string too_deep = "invalid args for command `write_bytes_to_path`: expected at most 256 levels of nesting";
+  struct Case {
+    std::string message;
+    std::optional<std::string> rejection;  // none: read as a call
+  } cases[] = {
+      {R"({"id":2,"cmd":"write_bytes_to_path","args":{"path":)" + nested(1'000'000) + R"(,"bytes":[1]}})", too_deep},
+      {R"({"id":2,"cmd":"write_bytes_to_path","args":{"bytes":)" + nested(1'000'000) + "}}", too_deep},
+      // 256 levels with the message's own two
+      {R"({"id":2,"cmd":"write_bytes_to_path","args":{"bytes":)" + nested(254) + "}}", std::nullopt},
+      {R"({"id":2,"cmd":"write_bytes_to_path","args":{"bytes":)" + nested(255) + "}}", too_deep},
+      {R"({"id":2,"cmd":"write_bytes_to_path","args":{"path":")" + std::string(1000, '[') + R"("}})", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parse_page_message(c.message);
+    ASSERT_TRUE(parsed) << c.message.substr(0, 80);
+    if (c.rejection) {
+      const auto& call = std::get<UnreadableCall>(*parsed);
+      EXPECT_EQ(call.id, 2u);
+      EXPECT_EQ(unreadable_call_text(call.command, call.too_deep), *c.rejection);
+    } else {
+      EXPECT_EQ(std::get<PageCall>(*parsed).command, "write_bytes_to_path") << c.message.substr(0, 80);
+    }
+  }
+  EXPECT_FALSE(parse_page_message(nested(1'000'000)));
 }
 
 namespace {

@@ -105,6 +105,7 @@ std::string run_window(const std::string& display, const test::TempDir& home) {
     char* args[] = {name, nullptr};
     char** argv = args;
     auto shell = shell::create_shell(argc, argv);
+    if (!shell) _exit(2);
     shell::ShellConfig config;
     config.app_id = "qel-window-test";
     config.window = {.title = "window test", .width = 640, .height = 480};
@@ -124,7 +125,7 @@ std::string run_window(const std::string& display, const test::TempDir& home) {
       (void)!write(out, text.data(), text.size());
       _exit(0);
     };
-    shell->run(config);
+    (*shell)->run(config);
     _exit(1);
   }
   close(fds[1]);

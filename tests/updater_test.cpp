@@ -153,6 +153,8 @@ TEST(UpdateFeed, VersionsAndAnswers) {
       {200, R"({"version":"1.2.0","signature":"AAAA"})", false},
       {200, R"({"version":"1.2.0","url":"file:///etc/passwd","signature":"AAAA"})", false},
       {200, R"({"version":"1.2.0","url":"https://p/pkg","signature":"%%%"})", false},
+      // Nested a million levels deep with a member after it, parsing overflowed the stack.
+      {200, R"({"notes":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + R"(,"version":"1.2.0"})", false},
       {500, "", false},
   };
   for (const auto& a : answers) {

@@ -38,11 +38,14 @@ struct Output : shell::BridgeOutput {
 
 struct Exited {};
 
-struct FakeShell : shell::Shell, shell::FileDialog, shell::ProcessControl {
+struct FakeShell : shell::Shell, shell::FileDialog, shell::ProcessControl, shell::Clipboard {
   shell::FixedPaths fixed;
   const shell::PathResolver& paths() const override { return fixed; }
   FileDialog& file_dialog() override { return *this; }
   ProcessControl& process() override { return *this; }
+  Clipboard& clipboard() override { return *this; }
+  void read_text(std::function<void(std::optional<std::string>)> done) override { done(std::string("#Q123456Q#")); }
+  void clear() override {}
   Status run(const shell::ShellConfig&) override { return ok_status(); }
   void save(const shell::SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) override {
     done(options.default_path);

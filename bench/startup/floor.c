@@ -1,6 +1,7 @@
 /* The floor for the start-up benchmark: the least a WebKitGTK window needs to
  * show the same built front end, read from disk on each request, with a bare
- * signal hook so the page's mount is seen the same way. */
+ * signal hook so the page's mount is seen the same way. With "software" after the
+ * folder it renders as the host does on a machine without a GPU: no GL at all. */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -45,16 +46,20 @@ static void on_message(WebKitUserContentManager *m, WebKitJavascriptResult *r, g
   (void)m; (void)r; (void)d;
   fprintf(stderr, "floor: mounted after %.1f ms\n", (g_get_monotonic_time() - started) / 1000.0);
   fflush(stderr);
-  _Exit(0);
+  /* as the host does: exit on the signal only when asked to */
+  const char *probe = getenv("QEL_STARTUP_PROBE");
+  if (probe && !strcmp(probe, "exit")) _Exit(0);
 }
 
 int main(int argc, char **argv) {
   started = g_get_monotonic_time();
-  if (argc != 2) {
-    fprintf(stderr, "usage: floor DIST_DIR\n");
+  int software = argc == 3 && !strcmp(argv[2], "software");
+  if (argc != 2 && !software) {
+    fprintf(stderr, "usage: floor DIST_DIR [software]\n");
     return 2;
   }
   dist = argv[1];
+  if (software) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   gtk_init(NULL, NULL);
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", on_scheme, NULL, NULL);
@@ -69,6 +74,9 @@ int main(int argc, char **argv) {
   webkit_user_content_manager_register_script_message_handler(content, "floor");
   GtkWidget *view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager",
                                             content, NULL));
+  if (software)
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   GtkWidget *window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_default_size(GTK_WINDOW(window), 1400, 900);
   gtk_container_add(GTK_CONTAINER(window), view);

@@ -1,9 +1,11 @@
 #!/usr/bin/python3
 """Start-up of the real host against the floor (a bare WebKitGTK window on the same files).
 
-Measures, over N runs each after one warm-up: wall time from exec to the page's
+Measures, over N runs each (in turns) after one warm-up: wall time from exec to the page's
 first mount, peak resident memory of the host process (not WebKit's own helper
-processes), and the executable's size. Usage: bench/startup/run.py [BUILD_DIR] [N]
+processes), and the executable's size. The floor runs twice: with WebKit's defaults, and
+rendering in software as the host does on a machine without a GPU.
+Usage: bench/startup/run.py [BUILD_DIR] [N]
 """
 import os
 import statistics
@@ -17,6 +19,12 @@ BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT,
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 10
 sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
 from webdriver import Display  # noqa: E402
+
+
+def has_gpu():
+    """The host's own test: a DRM render node or NVIDIA's device."""
+    dri = os.listdir("/dev/dri") if os.path.isdir("/dev/dri") else []
+    return any(n.startswith("renderD") for n in dri) or os.path.exists("/dev/nvidiactl")
 
 
 def one_run(argv, env):
@@ -33,15 +41,18 @@ def one_run(argv, env):
     return elapsed, usage.ru_maxrss
 
 
-def measure(name, argv, env):
-    one_run(argv, env)  # warm-up: page cache, shader and font caches
-    times, peaks = [], []
+def measure(programs, env):
+    """Runs the programs in turns, so that a change in the machine's load reaches them alike."""
+    for _, argv in programs:
+        one_run(argv, env)  # warm-up: page cache, shader and font caches
+    runs = {name: ([], []) for name, _ in programs}
     for _ in range(RUNS):
-        t, p = one_run(argv, env)
-        times.append(t)
-        peaks.append(p)
-    return {"name": name, "ms": statistics.median(times), "min": min(times), "max": max(times),
-            "rss_kib": max(peaks)}
+        for name, argv in programs:
+            t, p = one_run(argv, env)
+            runs[name][0].append(t)
+            runs[name][1].append(p)
+    return [{"name": name, "ms": statistics.median(times), "min": min(times), "max": max(times),
+             "rss_kib": max(peaks)} for name, (times, peaks) in runs.items()]
 
 
 def main():
@@ -53,19 +64,22 @@ def main():
         with tempfile.TemporaryDirectory(prefix="qel-bench-") as home:
             env = dict(os.environ, DISPLAY=display.name, XDG_DATA_HOME=home + "/data",
                        XDG_CACHE_HOME=home + "/cache", QEL_STARTUP_PROBE="exit")
-            floor_r = measure("floor", [floor, dist], env)
-            host_r = measure("qelai", [qelai], env)
+            floor_r, soft_r, host_r = measure([("floor", [floor, dist]), ("floor, software", [floor, dist, "software"]),
+                                               ("qelai", [qelai])], env)
     finally:
         display.stop()
     size = os.path.getsize(qelai)
     with tempfile.NamedTemporaryFile() as tmp:
         subprocess.run(["strip", "-o", tmp.name, qelai], check=True)
         stripped = os.path.getsize(tmp.name)
-    print(f"runs per program: {RUNS} (after one warm-up)")
-    for r in (floor_r, host_r):
-        print(f"{r['name']:6s} exec→mounted median {r['ms']:7.1f} ms (min {r['min']:.1f}, max {r['max']:.1f}); "
+    print(f"runs per program: {RUNS}, taking turns (after one warm-up each)")
+    for r in (floor_r, soft_r, host_r):
+        print(f"{r['name']:15s} exec→mounted median {r['ms']:7.1f} ms (min {r['min']:.1f}, max {r['max']:.1f}); "
               f"peak RSS {r['rss_kib'] / 1024:.1f} MiB")
-    print(f"ratio qelai/floor: time {host_r['ms'] / floor_r['ms']:.2f}, memory {host_r['rss_kib'] / floor_r['rss_kib']:.2f}")
+    for r in (floor_r, soft_r):
+        print(f"ratio qelai/{r['name']}: time {host_r['ms'] / r['ms']:.2f}, "
+              f"memory {host_r['rss_kib'] / r['rss_kib']:.2f}")
+    print("this machine:", "a GPU is there" if has_gpu() else "no GPU render node (the host renders in software)")
     print(f"qelai executable: {size / 1024:.0f} KiB ({int(stripped) / 1024:.0f} KiB stripped)")
 
 

@@ -107,13 +107,19 @@ Status stream_to_file(HttpTransfer& response, OutputFile file, const ChannelPtr&
   const auto total = response.content_length();
   std::uint64_t received = 0;
   send(channel, download_progress(0, total, "downloading"));
+  // Each piece goes to the file as curl delivers it: no copy of the body in between.
+  std::optional<std::string> write_error;
+  response.set_body_sink([&](std::string_view piece) {
+    if (auto written = file.write(piece); !written) write_error = written.error();
+    return !write_error;
+  });
   for (;;) {
     BodyRead read = response.next_chunk();
+    if (write_error) return fail("写入图片文件失败: " + *write_error);
     if (read.kind == BodyRead::Failed) return fail(download_error_text(read.error));
     if (read.kind == BodyRead::End) break;
-    if (auto written = file.write(read.data); !written) return fail("写入图片文件失败: " + written.error());
     const std::uint64_t max = std::numeric_limits<std::uint64_t>::max();
-    received = read.data.size() > max - received ? max : received + read.data.size();
+    received = read.length > max - received ? max : received + read.length;
     send(channel, download_progress(received, total, "downloading"));
   }
   // A failed close can lose the last writes; it is reported rather than taken for success.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <charconv>
 #include <mutex>
+#include <utility>
 
 namespace qel::downloads {
 namespace {
@@ -43,6 +44,7 @@ Result<std::unique_ptr<HttpTransfer>> HttpTransfer::create(const TransferLimits&
     if (rc == CURLE_OK) rc = curl_easy_setopt(h, option, value);
   };
   set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_BUFFERSIZE, 524288L);
   set(CURLOPT_ERRORBUFFER, t->error_buffer_);
   // An HTTP client: other schemes (file:, ftp:, ...) are refused, also after a redirect.
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -84,15 +86,31 @@ BodyRead HttpTransfer::next_chunk() {
   pump(false);
   if (!chunks_.empty()) {
     BodyRead r{BodyRead::Chunk, std::move(chunks_.front()), {}};
+    r.length = r.data.size();
     chunks_.pop_front();
     return r;
   }
+  if (sunk_ > 0) return {BodyRead::Chunk, {}, {}, std::exchange(sunk_, 0)};
   if (read_timed_out_ || overall_timed_out_ || result_ != CURLE_OK) return {BodyRead::Failed, {}, error_of(result_)};
   return {BodyRead::End, {}, {}};
 }
 
+void HttpTransfer::set_body_sink(BodySink sink) {
+  sink_ = std::move(sink);
+  // What came in with the head goes first.
+  for (; !chunks_.empty(); chunks_.pop_front()) {
+    if (!sink_(chunks_.front())) {
+      chunks_.clear();
+      result_ = CURLE_WRITE_ERROR;
+      done_ = true;
+      return;
+    }
+    sunk_ += chunks_.front().size();
+  }
+}
+
 void HttpTransfer::pump(bool want_head) {
-  auto waiting = [&] { return !done_ && (want_head ? !head_seen_ : chunks_.empty()); };
+  auto waiting = [&] { return !done_ && (want_head ? !head_seen_ : chunks_.empty() && sunk_ == 0); };
   while (waiting()) {
     chunk_open_ = false;
     int running = 0;
@@ -210,6 +228,11 @@ void HttpTransfer::header_line(std::string_view line) {
 std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t n, void* p) {
   auto* self = static_cast<HttpTransfer*>(p);
   self->last_data_ = Clock::now();
+  if (self->sink_) {
+    if (!self->sink_(std::string_view(data, size * n))) return 0;
+    self->sunk_ += size * n;
+    return size * n;
+  }
   // curl hands over at most 16 KiB per call; what one pass over the socket read is one chunk.
   if (self->chunk_open_) {
     self->chunks_.back().append(data, size * n);

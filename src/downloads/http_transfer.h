@@ -4,9 +4,11 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "common/result.h"
 
@@ -27,9 +29,13 @@ struct TransferError {
 
 struct BodyRead {
   enum Kind { Chunk, End, Failed } kind;
-  std::string data;     // Chunk
-  TransferError error;  // Failed
+  std::string data;         // Chunk, unless a body sink took it
+  TransferError error;      // Failed
+  std::uint64_t length = 0;  // Chunk: its bytes
 };
+
+// Takes each piece of the body as curl delivers it; false stops the transfer.
+using BodySink = std::function<bool(std::string_view piece)>;
 
 class HttpTransfer {
  public:
@@ -49,6 +55,9 @@ class HttpTransfer {
   const std::optional<std::string>& content_type() const { return content_type_; }
 
   BodyRead next_chunk();
+  // From now on the body goes to `sink` as it arrives, without a copy; a chunk then
+  // carries only its length. A false return from the sink ends the body as failed.
+  void set_body_sink(BodySink sink);
 
   // Drops the overall limit for the rest of the body; the read limit stays.
   void lift_overall_limit() { overall_lifted_ = true; }
@@ -78,6 +87,8 @@ class HttpTransfer {
   int result_ = 0;
   std::deque<std::string> chunks_;
   bool chunk_open_ = false;  // the last chunk is still being filled by this pass
+  BodySink sink_;
+  std::uint64_t sunk_ = 0;  // bytes the sink took since the last chunk
 
   // Header lines of the response being read; redirects and interim answers reset them.
   long status_ = 0;

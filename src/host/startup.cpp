@@ -89,7 +89,9 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
   HostConfig config;
   run_on_large_stack([&] { config = build_config(); });
 
-  auto shell = shell::create_shell(argc, argv);
+  auto created = shell::create_shell(argc, argv);
+  if (!created) fatal("error while running desktop application: " + created.error());
+  auto shell = std::move(created.value());
   // Tests of the real window answer the save dialog through a setting, never outside automation.
   std::optional<shell::FixedSaveDialog> test_dialog;
   if (const char* path = std::getenv("QEL_TEST_SAVE_PATH"); allow_automation && path && *path) test_dialog.emplace(path);

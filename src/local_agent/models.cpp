@@ -138,7 +138,7 @@ bool run_hash_jobs(std::vector<HashJob>& jobs) {
 bool verify_models(const fs::path& root, const fs::path& data_dir, bool full) {
   Json manifest;
   if (auto text = read_file(root / "scripts" / "desktop_models_manifest.json"))
-    manifest = Json::parse(*text, nullptr, false);
+    manifest = parse_outside_json(*text);
   if (!manifest.is_object() || !manifest.contains("files") || !manifest["files"].is_array())
     return full ? false : fixed_files_present(data_dir);
   const Json& files = manifest["files"];
@@ -164,7 +164,7 @@ BootstrapStatus read_bootstrap_status(const fs::path& data_dir) {
   BootstrapStatus s;
   auto text = read_file(data_dir / kStatusFileName);
   if (!text) return s;
-  Json obj = Json::parse(*text, nullptr, false);
+  Json obj = parse_outside_json(*text);
   if (!obj.is_object()) return s;
   s.phase = text_member(obj, "phase");
   s.message = text_member(obj, "message");

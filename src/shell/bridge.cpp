@@ -84,12 +84,19 @@ std::optional<UnreadableCall> recover_call_head(std::string_view text) {
 
 }  // namespace
 
-std::string unreadable_call_text(const std::string& command) {
-  if (command.empty()) return "invalid message: expected valid Unicode text";
-  return "invalid args for command `" + command + "`: expected valid Unicode text";
+std::string unreadable_call_text(const std::string& command, bool too_deep) {
+  const std::string expected = too_deep ? "expected at most " + std::to_string(kMaxJsonDepth) + " levels of nesting"
+                                        : "expected valid Unicode text";
+  if (command.empty()) return "invalid message: " + expected;
+  return "invalid args for command `" + command + "`: " + expected;
 }
 
 std::optional<std::variant<PageCall, PageSignal, UnreadableCall>> parse_page_message(const std::string& text) {
+  if (json_nesting_exceeds(text)) {
+    auto head = recover_call_head(text);
+    if (head) head->too_deep = true;
+    return head;
+  }
   Json msg = Json::parse(text, nullptr, false);
   if (msg.is_discarded()) {
     if (auto head = recover_call_head(text)) return *head;

@@ -30,6 +30,7 @@ struct PageSignal {
 struct UnreadableCall {
   std::uint64_t id = 0;
   std::string command;
+  bool too_deep = false;  // JSON, but nested deeper than kMaxJsonDepth
 };
 
 // A message from the page: a call, a signal, an unreadable call, or nothing when it
@@ -37,7 +38,7 @@ struct UnreadableCall {
 std::optional<std::variant<PageCall, PageSignal, UnreadableCall>> parse_page_message(const std::string& text);
 
 // The bridge's rejection of a call whose arguments cannot be read.
-std::string unreadable_call_text(const std::string& command);
+std::string unreadable_call_text(const std::string& command, bool too_deep = false);
 
 // "scheme://host[:port]" of an address, lower-cased; empty when it has none.
 std::string origin_of(const std::string& url);

@@ -12,7 +12,7 @@ void PageRouter::handle(const std::string& message, BridgeOutput& out) const {
     return;
   }
   if (auto* unreadable = std::get_if<UnreadableCall>(&*parsed)) {
-    out.reply(unreadable->id, false, Json(unreadable_call_text(unreadable->command)));
+    out.reply(unreadable->id, false, Json(unreadable_call_text(unreadable->command, unreadable->too_deep)));
     return;
   }
   const auto& call = std::get<PageCall>(*parsed);

@@ -131,8 +131,8 @@ class Shell {
   virtual Status run(const ShellConfig& config) = 0;
 };
 
-// Provided by the backend that the build selects.
-std::unique_ptr<Shell> create_shell(int& argc, char**& argv);
+// Provided by the backend that the build selects; fails when its toolkit cannot be loaded.
+Result<std::unique_ptr<Shell>> create_shell(int argc, char** argv);
 // The path resolver alone, usable without a display.
 std::unique_ptr<PathResolver> create_path_resolver();
 

@@ -64,7 +64,7 @@ Result<std::optional<UpdateInfo>> parse_update_answer(long status, std::string_v
   if (status == 204 || (status == 200 && blank(body))) return std::optional<UpdateInfo>{};
   if (status != 200) return fail("检查更新失败: 更新服务返回 HTTP " + std::to_string(status));
   constexpr const char* kBad = "检查更新失败: 更新信息格式无效";
-  auto json = Json::parse(body, nullptr, false);
+  auto json = parse_outside_json(body);
   if (json.is_discarded() || !json.is_object()) return fail(kBad);
   UpdateInfo info;
   info.version = text_field(json, "version");

@@ -86,3 +86,11 @@ it('shows the latest works on the hub and the finished videos for publishing', {
   await page.getByRole('heading', { name: '发布管理' }).waitFor()
   expect(await page.getByPlaceholder('输入或上传').inputValue()).toMatch(/\.jpg$/)
 })
+
+it('lists the finished videos when opened straight after a reload', { timeout: 30_000 }, async () => {
+  const fresh = await context.newPage()
+  await fresh.goto(`${APP}/publish`)
+  await fresh.getByRole('heading', { name: '发布管理' }).waitFor()
+  await expect.poll(() => fresh.locator('[data-test="history-videos"] li').count()).toBe(10)
+  await fresh.close()
+})

@@ -5,6 +5,7 @@ Money is integer fen throughout; answers turn it into yuan at the edge.
 """
 import json
 import time
+from decimal import Decimal, InvalidOperation
 
 SCHEMA = """
 CREATE TABLE IF NOT EXISTS ledger (
@@ -69,6 +70,20 @@ def open_balances(db, now):
 
 def yuan(cents):
     return round(cents / 100, 2)
+
+
+def cents_of(value, zero=False):
+    """A yuan amount (number or text) as fen; None unless it is positive (or zero, when allowed)
+    with at most two decimals."""
+    if isinstance(value, bool) or not isinstance(value, (int, float, str)):
+        return None
+    try:
+        amount = Decimal(str(value).strip())
+    except InvalidOperation:
+        return None
+    if not amount.is_finite() or amount < 0 or (amount == 0 and not zero) or amount != amount.quantize(Decimal("0.01")):
+        return None
+    return int(amount * 100)
 
 
 def post(db, user_id, delta_cents, action, change_type, now, biz_type=None, model_name="", ref_id="", remark=""):

@@ -12,7 +12,6 @@ import os
 import re
 import secrets
 import sqlite3
-from decimal import Decimal, InvalidOperation
 from urllib.parse import urlsplit
 
 from flask import Blueprint, current_app, g, request
@@ -20,7 +19,7 @@ from PIL import Image, ImageDraw, UnidentifiedImageError
 
 from . import billing, imaging, store
 from .images import absolute
-from .web import Refusal, bearer_token, body, db, member_required, now, ok, text
+from .web import Refusal, bearer_token, body, db, member_required, now, ok, positive_arg, text
 
 bp = Blueprint("materials", __name__)
 
@@ -77,25 +76,8 @@ def init(path):
 
 def price_cents(value):
     """A price in yuan as fen: a number from 0 to 999 with at most two decimals, else None."""
-    if isinstance(value, bool) or not isinstance(value, (int, float, str)):
-        return None
-    try:
-        amount = Decimal(str(value).strip())
-    except InvalidOperation:
-        return None
-    if not amount.is_finite() or amount < 0 or amount != amount.quantize(Decimal("0.01")):
-        return None
-    cents = int(amount * 100)
-    return cents if cents <= MAX_PRICE_CENTS else None
-
-
-def _positive(name, default, cap=None):
-    raw = request.args.get(name, "").strip()
-    if not raw:
-        return default
-    if not raw.isdigit() or int(raw) < 1:
-        raise Refusal("SYSTEM_E400 %s 应为正整数" % name)
-    return min(int(raw), cap) if cap else int(raw)
+    cents = billing.cents_of(value, zero=True)
+    return cents if cents is not None and cents <= MAX_PRICE_CENTS else None
 
 
 def _text_list(value, name):
@@ -246,8 +228,8 @@ def config():
 
 @bp.get("/api/client/materials/square")
 def square():
-    page = _positive("page", 1)
-    size = _positive("size", DEFAULT_PAGE_SIZE, MAX_PAGE_SIZE)
+    page = positive_arg("page", 1)
+    size = positive_arg("size", DEFAULT_PAGE_SIZE, MAX_PAGE_SIZE)
     where, args = ["m.status = 'published'"], []
     kind = request.args.get("type", "").strip()
     if kind:

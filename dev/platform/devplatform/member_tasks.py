@@ -5,7 +5,7 @@ import re
 from flask import Blueprint, current_app, g, request
 
 from . import store, tasks
-from .web import Refusal, db, member_required, ok
+from .web import Refusal, db, member_required, ok, positive_arg
 
 bp = Blueprint("member_tasks", __name__)
 
@@ -13,20 +13,11 @@ MAX_PAGE_SIZE = 100
 STATUSES = ("pending", "processing", "success", "failed")
 
 
-def _positive(name, default, cap=None):
-    raw = request.args.get(name, "").strip()
-    if not raw:
-        return default
-    if not raw.isdigit() or int(raw) < 1:
-        raise Refusal("SYSTEM_E400 %s 应为正整数" % name)
-    return min(int(raw), cap) if cap else int(raw)
-
-
 @bp.get("/api/client/tasks")
 @member_required
 def list_tasks():
-    page = _positive("page", 1)
-    size = _positive("size", 20, MAX_PAGE_SIZE)
+    page = positive_arg("page", 1)
+    size = positive_arg("size", 20, MAX_PAGE_SIZE)
     kind = request.args.get("type", "").strip()
     status = request.args.get("status", "").strip()
     if status and status not in STATUSES:

@@ -219,9 +219,8 @@ def withdrawals():
 @bp.post("/api/client/account/referral/withdrawals")
 @member_required
 def withdraw():
-    from .wallet import cents_of
     data, conn = body(), db()
-    cents = cents_of(data.get("amount"))
+    cents = billing.cents_of(data.get("amount"))
     if cents is None or cents > MAX_WITHDRAW_CENTS:
         raise Refusal("提现金额无效")
     if cents < MIN_WITHDRAW_CENTS:
@@ -282,9 +281,9 @@ def cards():
 @bp.post("/api/client/agent/cards/purchase")
 @member_required
 def purchase_card():
-    from .wallet import cents_of, new_card
+    from .wallet import new_card
     require_agent()
-    pay = cents_of(body().get("payAmount"))
+    pay = billing.cents_of(body().get("payAmount"))
     bonus = dict(CARD_TIERS).get(pay)
     if bonus is None:
         raise Refusal("购码档位不存在")

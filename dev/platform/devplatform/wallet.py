@@ -6,7 +6,6 @@ order's QR code points to; no money is taken anywhere.
 import logging
 import secrets
 import time
-from decimal import Decimal, InvalidOperation
 
 from flask import Blueprint, g, render_template_string, request
 
@@ -59,19 +58,6 @@ def init(conn, t):
 
 
 # --- recharge orders
-
-def cents_of(value):
-    """A yuan amount (number or text) as fen; None when it is not a positive amount in fen."""
-    if isinstance(value, bool) or not isinstance(value, (int, float, str)):
-        return None
-    try:
-        amount = Decimal(str(value).strip())
-    except InvalidOperation:
-        return None
-    if not amount.is_finite() or amount <= 0 or amount != amount.quantize(Decimal("0.01")):
-        return None
-    return int(amount * 100)
-
 
 def bonus_for(cents):
     return dict(TIERS).get(cents, 0)
@@ -136,7 +122,7 @@ def tiers():
 @member_required
 def create_order():
     data = body()
-    cents = cents_of(data.get("amount"))
+    cents = billing.cents_of(data.get("amount"))
     if cents is None or cents > MAX_RECHARGE_CENTS:
         raise Refusal("充值金额无效")
     method = text(data, "payMethod") or "wechat"
@@ -321,7 +307,7 @@ def dev_pay():
 def dev_cards():
     """Mints prepaid cards: {amount (yuan), count} → codes."""
     data = body()
-    cents = cents_of(data.get("amount", 10))
+    cents = billing.cents_of(data.get("amount", 10))
     count = data.get("count", 1)
     if cents is None or cents > MAX_RECHARGE_CENTS:
         raise Refusal("SYSTEM_E400 amount 应为正的金额")

@@ -38,6 +38,16 @@ def body():
     return data if isinstance(data, dict) else {}
 
 
+def positive_arg(name, default, cap=None):
+    """A whole number above 0 from the query, at most `cap`; `default` when it is missing."""
+    raw = request.args.get(name, "").strip()
+    if not raw:
+        return default
+    if not raw.isdigit() or int(raw) < 1:
+        raise Refusal("SYSTEM_E400 %s 应为正整数" % name)
+    return min(int(raw), cap) if cap else int(raw)
+
+
 def text(data, key):
     value = data.get(key)
     if isinstance(value, bool) or value is None:

@@ -17,8 +17,10 @@ SERVER = Path(__file__).resolve().parent.parent / "server.py"
 def test_server_process_serves_on_loopback(tmp_path):
     env = {**os.environ, "QEL_DEV_PLATFORM_DATA": str(tmp_path / "data"),
            "QEL_DEV_PLATFORM_DEMO_EMAIL": "dev@example.com"}
+    # A test run started in the background of a shell inherits an ignored SIGINT; the server must see it.
     proc = subprocess.Popen([sys.executable, str(SERVER), "--port", "0", "--captcha", "off"], env=env,
-                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
+                            stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            preexec_fn=lambda: signal.signal(signal.SIGINT, signal.SIG_DFL))
     try:
         banner = [proc.stdout.readline() for _ in range(6)]
         text = "".join(banner)

@@ -1,4 +1,5 @@
-// WebKitGTK backend of the shell.
+// WebKitGTK backend of the shell: built as a module that the executable carries and loads
+// when a window opens (gtk_module.cpp).
 #include <gtk/gtk.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
@@ -102,6 +103,17 @@ class SystemClipboard : public Clipboard {
   }
   void clear() override { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", 0); }
 };
+
+// Without a GPU, WebKit draws through a software GL driver (llvmpipe): loading it costs about
+// 100 ms at start, every repaint several cores and the page a few hundred MiB more. Plain
+// software rendering into shared memory is far cheaper there.
+bool has_gpu() {
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
+    if (entry.path().filename().string().starts_with("renderD")) return true;
+  return std::filesystem::exists("/dev/nvidiactl", ec);
+}
+bool g_software_rendering = false;
 
 class GtkShell : public Shell, public BridgeOutput {
  public:
@@ -320,6 +332,8 @@ Status GtkShell::run(const ShellConfig& config) {
   // Stand-in capture devices when launched for automation: test machines have no sound card.
   webkit_settings_set_enable_mock_capture_devices(settings, config.allow_automation ? TRUE : FALSE);
   webkit_settings_set_enable_developer_extras(settings, config.allow_automation ? TRUE : FALSE);
+  if (g_software_rendering)
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -353,11 +367,17 @@ Status GtkShell::run(const ShellConfig& config) {
 
 }  // namespace
 
-std::unique_ptr<Shell> create_shell(int& argc, char**& argv) {
+}  // namespace qel::shell
+
+// The module's one entry point (gtk_module.cpp loads it).
+extern "C" __attribute__((visibility("default"))) qel::shell::Shell* qel_gtk_shell_create(int argc, char** argv) {
+  using namespace qel::shell;
   g_argv.assign(argv, argv + argc);
   std::error_code ec;
   g_executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
-  return std::make_unique<GtkShell>();
+  // Read by WebKit when the first web context is made; set while this is the only thread.
+  // A value the user set stays.
+  g_software_rendering = !has_gpu();
+  if (g_software_rendering) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  return new GtkShell();
 }
-
-}  // namespace qel::shell

@@ -4,19 +4,15 @@ import { onBeforeUnmount, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { downloadDir, invokeWithChannel, isDesktopShell, joinPath, saveDialog, type DownloadProgress } from '@/core/bridge'
+import { downloadBlob, saveFilePicker, writeToHandle, type SaveFilePicker } from '@/core/browserSave'
 import { imageExtension } from './imageFileName'
 import { progressPercent, progressText, type ProgressMessage } from './saveProgress'
 
 export const SAVE_TIMEOUT_MS = 180_000
 const CLEAR_AFTER_MS = 2500
-const REVOKE_AFTER_MS = 30_000
 const IMAGE_EXTENSIONS = ['png', 'jpg', 'jpeg', 'webp', 'gif', 'avif']
 
 class Cancelled extends Error {}
-
-interface SaveFilePickerWindow {
-  showSaveFilePicker?: (options: unknown) => Promise<{ createWritable(): Promise<{ write(data: Blob): Promise<void>; close(): Promise<void> }> }>
-}
 
 async function fetchImage(url: string, timeoutText: string, signal: AbortSignal): Promise<Response> {
   try {
@@ -62,7 +58,7 @@ export function useImageSave() {
     }
   }
 
-  async function saveWithPicker(picker: NonNullable<SaveFilePickerWindow['showSaveFilePicker']>, url: string, fileName: string) {
+  async function saveWithPicker(picker: SaveFilePicker, url: string, fileName: string) {
     let handle
     try {
       handle = await picker({
@@ -75,10 +71,7 @@ export function useImageSave() {
     }
     await withTimeout(async (signal) => {
       const response = await fetchImage(url, '图片保存超时，请检查网络后重试', signal)
-      const blob = await response.blob()
-      const writable = await handle.createWritable()
-      await writable.write(blob)
-      await writable.close()
+      await writeToHandle(handle, await response.blob())
     })
     percent.value = 100
     text.value = '保存完成'
@@ -114,14 +107,7 @@ export function useImageSave() {
       return new Blob(chunks as BlobPart[], { type })
     })
     const base = fileName.replace(/\.[^.]+$/, '')
-    const address = URL.createObjectURL(blob)
-    const link = document.createElement('a')
-    link.href = address
-    link.download = `${base}.${imageExtension(blob.type, url, outputFormat)}`
-    document.body.appendChild(link)
-    link.click()
-    link.remove()
-    setTimeout(() => URL.revokeObjectURL(address), REVOKE_AFTER_MS)
+    downloadBlob(blob, `${base}.${imageExtension(blob.type, url, outputFormat)}`)
     percent.value = 100
     text.value = '保存完成'
     ElMessage.success('保存成功')
@@ -135,9 +121,9 @@ export function useImageSave() {
     percent.value = null
     text.value = '准备保存...'
     try {
-      const picker = (window as unknown as SaveFilePickerWindow).showSaveFilePicker
+      const picker = saveFilePicker()
       if (isDesktopShell()) await saveInShell(url, fileName)
-      else if (typeof picker === 'function') await saveWithPicker(picker.bind(window), url, fileName)
+      else if (picker) await saveWithPicker(picker, url, fileName)
       else await saveAsDownload(url, fileName, outputFormat)
     } catch (error) {
       if (error instanceof Cancelled) {

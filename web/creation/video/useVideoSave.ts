@@ -5,9 +5,8 @@ import { ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { downloadDir, invokeWithChannel, isDesktopShell, joinPath, saveDialog } from '@/core/bridge'
+import { downloadBlob } from '@/core/browserSave'
 import { errorMessage } from '@/core/errors'
-
-const REVOKE_AFTER_MS = 30_000
 
 async function saveInShell(url: string, fileName: string): Promise<void> {
   const folder = await downloadDir().catch(() => '')
@@ -23,14 +22,7 @@ async function saveInShell(url: string, fileName: string): Promise<void> {
 async function saveInBrowser(url: string, fileName: string): Promise<void> {
   const response = await fetch(url, { credentials: 'omit' })
   if (!response.ok) throw new Error('视频下载失败')
-  const address = URL.createObjectURL(await response.blob())
-  const link = document.createElement('a')
-  link.href = address
-  link.download = fileName
-  document.body.appendChild(link)
-  link.click()
-  link.remove()
-  setTimeout(() => URL.revokeObjectURL(address), REVOKE_AFTER_MS)
+  downloadBlob(await response.blob(), fileName)
   ElMessage.success('下载已开始')
 }
 

@@ -1,16 +1,9 @@
 // Saving the finished poster: inside the desktop shell through its save dialog and the byte write;
 // in a browser through the save-file picker, else a download link.
 import { downloadDir, isDesktopShell, joinPath, saveDialog, writeBytesToPath } from '@/core/bridge'
+import { downloadBlob, saveFilePicker, writeToHandle } from '@/core/browserSave'
 
 export class SaveCancelled extends Error {}
-
-interface SaveFilePickerWindow {
-  showSaveFilePicker?: (options: unknown) => Promise<{
-    createWritable(): Promise<{ write(data: Blob): Promise<void>; close(): Promise<void> }>
-  }>
-}
-
-const REVOKE_AFTER_MS = 30_000
 
 async function inShell(poster: Blob, fileName: string): Promise<string> {
   const folder = await downloadDir().catch(() => '')
@@ -24,11 +17,11 @@ async function inShell(poster: Blob, fileName: string): Promise<string> {
 }
 
 async function inBrowser(poster: Blob, fileName: string): Promise<string> {
-  const picker = (window as unknown as SaveFilePickerWindow).showSaveFilePicker
-  if (typeof picker === 'function') {
+  const picker = saveFilePicker()
+  if (picker) {
     let handle
     try {
-      handle = await picker.call(window, {
+      handle = await picker({
         suggestedName: fileName,
         types: [{ description: 'JPEG 图片', accept: { 'image/jpeg': ['.jpg', '.jpeg'] } }],
       })
@@ -36,18 +29,9 @@ async function inBrowser(poster: Blob, fileName: string): Promise<string> {
       if (error instanceof DOMException && error.name === 'AbortError') throw new SaveCancelled()
       throw error
     }
-    const writable = await handle.createWritable()
-    await writable.write(poster)
-    await writable.close()
+    await writeToHandle(handle, poster)
   } else {
-    const address = URL.createObjectURL(poster)
-    const link = document.createElement('a')
-    link.href = address
-    link.download = fileName
-    document.body.appendChild(link)
-    link.click()
-    link.remove()
-    setTimeout(() => URL.revokeObjectURL(address), REVOKE_AFTER_MS)
+    downloadBlob(poster, fileName)
   }
   return `海报已保存：${fileName}`
 }
