@@ -85,8 +85,11 @@ def child_named(parent, name, timeout=20):
 def call(method, path, body=None):
     req = urllib.request.Request(PLATFORM + path, data=json.dumps(body).encode() if body is not None else None,
                                  method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as resp:
-        return json.loads(resp.read())["data"]
+    with urllib.request.urlopen(req, timeout=60) as resp:
+        envelope = json.loads(resp.read())
+    if envelope["code"] != 200:
+        raise RuntimeError(f"{path}: {envelope['msg']}")
+    return envelope["data"]
 
 
 def start_platform(data):

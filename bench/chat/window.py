@@ -9,40 +9,13 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from window_pages import (EMAIL, PASSWORD, ROOT, Display, Driver, call, isolated_binary, make_home,  # noqa: E402
+                          start_platform)
 
-from webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402
-
-PLATFORM = "http://127.0.0.1:8030"
-EMAIL, PASSWORD = "bench@qelai.local", "Bench12345"
 MESSAGES, DELTAS = 2000, 200
 INPAGE = open(os.path.join(os.path.dirname(__file__), "inpage.js"), encoding="utf-8").read()
-
-
-def call(path, body):
-    req = urllib.request.Request(PLATFORM + path, data=json.dumps(body).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as resp:
-        return json.loads(resp.read())["data"]
-
-
-def start_platform(data):
-    env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=PASSWORD)
-    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--port", "8030",
-                             "--data-dir", data, "--captcha", "off"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        try:
-            urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
-            return proc
-        except OSError:
-            time.sleep(0.1)
-    proc.kill()
-    raise RuntimeError("dev platform server did not start")
 
 
 def measure(window, session):
@@ -84,7 +57,7 @@ def main():
             window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__", timeout=30)
             # scrolling through the whole history takes longer than WebDriver's default 30 s
             window._call("POST", "/timeouts", {"script": 600000})
-            session = call("/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
+            session = call("POST", "/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
             session = {k: session[k] for k in ("token", "profile", "quota")}
             results = [measure(window, session) for _ in range(runs)]
         finally:

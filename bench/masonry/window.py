@@ -9,64 +9,19 @@ import statistics
 import subprocess
 import sys
 import tempfile
-import time
-import urllib.request
 
-ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
+from window_pages import (EMAIL, PASSWORD, ROOT, Display, Driver, call, isolated_binary, make_home,  # noqa: E402
+                          start_platform, tree)
 
-from webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402
-
-PLATFORM = "http://127.0.0.1:8030"
-EMAIL, PASSWORD = "bench@qelai.local", "Bench12345"
 SCROLL_FRAMES, SCROLL_STEP = 600, 120
 INPAGE = open(os.path.join(os.path.dirname(__file__), "inpage.js"), encoding="utf-8").read()
 
 
-def call(path, body):
-    req = urllib.request.Request(PLATFORM + path, data=json.dumps(body).encode(), method="POST",
-                                 headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=60) as resp:
-        envelope = json.loads(resp.read())
-    if envelope["code"] != 200:
-        raise RuntimeError("%s: %s" % (path, envelope["msg"]))
-    return envelope["data"]
-
-
-def start_platform(data):
-    env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=PASSWORD)
-    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--port", "8030",
-                             "--data-dir", data, "--captcha", "off"], env=env,
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    for _ in range(200):
-        try:
-            urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
-            return proc
-        except OSError:
-            time.sleep(0.1)
-    proc.kill()
-    raise RuntimeError("dev platform server did not start")
-
-
 def cpu_ms():
     """CPU time (user + system) of this process's descendants: the window and WebKit's processes."""
-    children, names = {}, {}
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open("/proc/%s/stat" % entry) as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        children.setdefault(int(fields[1]), []).append((int(entry), int(fields[11]) + int(fields[12])))
-    total, stack = 0, [os.getpid()]
-    while stack:
-        for pid, ticks in children.get(stack.pop(), []):
-            total += ticks
-            stack.append(pid)
-    return total * 1000 // os.sysconf("SC_CLK_TCK")
+    me = os.getpid()
+    return round(1000 * sum(cpu for pid, cpu in tree(me).items() if pid != me))
 
 
 def measure(window, session, cards):
@@ -112,11 +67,11 @@ def main():
         window = None
         try:
             # 40 more than measured, for the append
-            call("/__dev/materials", {"count": cards + 40})
+            call("POST", "/__dev/materials", {"count": cards + 40})
             window = driver.session(binary, ["--automation"])
             window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__", timeout=30)
             window._call("POST", "/timeouts", {"script": 600000})
-            login = call("/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
+            login = call("POST", "/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
             session = {k: login[k] for k in ("token", "profile", "quota")}
             results = [measure(window, session, cards) for _ in range(runs)]
         finally:
