@@ -2,68 +2,19 @@
 // loaded: placing them all again, appending the next page, and scrolling. Run
 // inside a private network namespace (it binds 1420 and 8030):
 //   unshare -n bash -c 'ip link set lo up && node bench/masonry/run.mjs [--cards 1000] [--runs 3]'
-import { spawn } from 'node:child_process'
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
-import { createRequire } from 'node:module'
-import { tmpdir } from 'node:os'
+import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
-import { fileURLToPath } from 'node:url'
+import { APP, REPO, arg, benchSession, median, post, signedInContext, withApp } from '../browser_app.mjs'
 
-const REPO = fileURLToPath(new URL('../..', import.meta.url))
-const WEB = join(REPO, 'web')
-const { chromium } = createRequire(join(WEB, 'package.json'))('playwright-core')
-const VITE = join(WEB, 'node_modules', 'vite', 'bin', 'vite.js')
-const APP = 'http://127.0.0.1:1420'
-const PLATFORM = 'http://127.0.0.1:8030'
-const DEMO = { email: 'bench@qelai.local', password: 'Bench12345' }
 const INPAGE = readFileSync(join(REPO, 'bench/masonry/inpage.js'), 'utf8')
 
-const arg = (name, fallback) => {
-  const at = process.argv.indexOf(`--${name}`)
-  return at > 0 ? Number(process.argv[at + 1]) : fallback
-}
 const CARDS = arg('cards', 1000)
 const RUNS = arg('runs', 3)
 const SCROLL_FRAMES = 600
 const SCROLL_STEP = 120
 
-function run(cmd, args, env = {}) {
-  return new Promise((resolve, reject) => {
-    const child = spawn(cmd, args, { cwd: WEB, env: { ...process.env, ...env }, stdio: 'inherit' })
-    child.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`${cmd} exited with ${code}`))))
-  })
-}
-
-async function serve(cmd, args, url, env = {}) {
-  const child = spawn(cmd, args, { cwd: WEB, env: { ...process.env, ...env }, stdio: 'ignore' })
-  for (let i = 0; i < 150; i++) {
-    try {
-      await fetch(url)
-      return child
-    } catch {
-      await new Promise((r) => setTimeout(r, 200))
-    }
-  }
-  child.kill()
-  throw new Error(`${url} did not answer`)
-}
-
-async function post(path, body) {
-  const response = await fetch(PLATFORM + path, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) })
-  const { code, msg, data } = await response.json()
-  if (code !== 200) throw new Error(`${path}: ${msg}`)
-  return data
-}
-
-const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)]
-
 async function measure(browser, session) {
-  const context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
-  await context.addInitScript(([s, id]) => {
-    localStorage.setItem('qel.desktop.member-session.v1', s)
-    localStorage.setItem('qel-desktop:wechat-mp-bind-dismissed', String(Date.now()))
-    localStorage.setItem(`qel-desktop:profile-setup-dismissed:${id}`, String(Date.now()))
-  }, [JSON.stringify(session), session.profile.id])
+  const context = await signedInContext(browser, session)
   const page = await context.newPage()
   await page.goto(`${APP}/materials`)
   await page.getByText('素材中心').waitFor()
@@ -91,30 +42,12 @@ export function report(label, runs) {
 }
 
 if (import.meta.url === `file://${process.argv[1]}`) {
-  const temp = mkdtempSync(join(tmpdir(), 'qel-bench-masonry-'))
-  const children = []
-  let browser
-  try {
-    const dist = join(temp, 'dist')
-    await run(process.execPath, [VITE, 'build', '--outDir', dist, '--emptyOutDir', '--logLevel', 'warn'], { VITE_QEL_ENV: 'local' })
-    children.push(
-      await serve('/usr/bin/python3', [join(REPO, 'dev/platform/server.py'), '--port', '8030', '--data-dir', join(temp, 'platform'), '--captcha', 'off'], `${PLATFORM}/api/portal/site`, {
-        QEL_DEV_PLATFORM_DEMO_EMAIL: DEMO.email,
-        QEL_DEV_PLATFORM_DEMO_PASSWORD: DEMO.password,
-      }),
-    )
-    children.push(await serve(process.execPath, [VITE, 'preview', '--outDir', dist, '--port', '1420', '--strictPort'], APP))
+  await withApp(async (browser) => {
     // 40 more than measured, for the append
     await post('/__dev/materials', { count: CARDS + 40 })
-    const login = await post('/api/client/auth/login', { ...DEMO, deviceLabel: 'bench' })
-    const session = { token: login.token, profile: login.profile, quota: login.quota }
-    browser = await chromium.launch({ executablePath: '/usr/bin/chromium', headless: true, chromiumSandbox: process.getuid?.() !== 0, args: ['--disable-gpu'] })
+    const session = await benchSession()
     const runs = []
     for (let i = 0; i < RUNS; i++) runs.push(await measure(browser, session))
     report('headless chromium', runs)
-  } finally {
-    await browser?.close()
-    for (const child of children) child.kill()
-    rmSync(temp, { recursive: true, force: true })
-  }
+  })
 }
