@@ -2,17 +2,14 @@
 import json
 import os
 import shutil
-import tempfile
 import time
 import uuid
 from urllib.parse import quote, unquote, urlsplit
 
-import requests
-
+from .fetch import Fetcher
 from .web import BadInput
 
 FILES_PATH = "/api/live-agent/files/"
-FETCH_LIMIT = 200 * 1024 * 1024
 KINDS = ("face", "cover", "bgm", "voices", "audio", "video", "covers", "exports", "fetched", "tmp")
 
 
@@ -21,13 +18,15 @@ class Files:
         self.root = os.path.realpath(settings.work_dir)
         self.base_url = settings.base_url
         self.port = settings.port
+        self.fetcher = Fetcher(settings.fetch_allow, settings.fetch_limit, settings.fetch_deadline)
         for kind in KINDS:
             os.makedirs(os.path.join(self.root, kind), exist_ok=True)
-        self._sweep_tmp()
+        self._sweep("tmp")
+        self._sweep("fetched")
 
-    def _sweep_tmp(self):
-        # Work files a stopped run left half made; an hour old, so a second instance's live work is spared.
-        folder = os.path.join(self.root, "tmp")
+    def _sweep(self, kind):
+        # Work files a stopped run left behind; an hour old, so a second instance's live work is spared.
+        folder = os.path.join(self.root, kind)
         cutoff = time.time() - 3600
         for name in os.listdir(folder):
             path = os.path.join(folder, name)
@@ -66,42 +65,40 @@ class Files:
             return None
         return parts.path[len(FILES_PATH):]
 
+    def own(self, url):
+        """The file behind one of our own URLs, or None for any other address."""
+        rel = self._own_rel(url)
+        if rel is None:
+            return None
+        path = self.inside(rel)
+        if not os.path.isfile(path):
+            raise BadInput(f"文件不存在或已被清理: {url}", 404)
+        return path
+
     def resolve(self, url, name):
-        """The local file behind a URL the page sends: one of ours, or a web address fetched once."""
+        """(local file, fetched) behind a URL the page sends: one of ours, or a web address fetched once.
+
+        A fetched file is the caller's to remove when its request or task ends."""
         url = (url or "").strip()
         if not url:
             raise BadInput(f"缺少参数 {name}")
-        rel = self._own_rel(url)
-        if rel is not None:
-            path = self.inside(rel)
-            if not os.path.isfile(path):
-                raise BadInput(f"文件不存在或已被清理: {url}", 404)
-            return path
+        path = self.own(url)
+        if path is not None:
+            return path, False
         if urlsplit(url).scheme in ("http", "https"):
-            return self._fetch(url)
+            return self._fetch(url), True
         if url.startswith("blob:"):
             raise BadInput("素材未上传到本地服务，请重新上传")
         raise BadInput(f"不支持的文件地址: {url}")
 
     def _fetch(self, url):
-        try:
-            with requests.get(url, stream=True, timeout=(10, 60)) as resp:
-                if resp.status_code != 200:
-                    raise BadInput(f"无法下载素材（HTTP {resp.status_code}）: {url}")
-                fd, tmp = tempfile.mkstemp(dir=os.path.join(self.root, "tmp"))
-                got = 0
-                with os.fdopen(fd, "wb") as f:
-                    for chunk in resp.iter_content(1 << 16):
-                        got += len(chunk)
-                        if got > FETCH_LIMIT:
-                            f.close()
-                            os.remove(tmp)
-                            raise BadInput("素材文件过大")
-                        f.write(chunk)
-        except requests.RequestException as e:
-            raise BadInput(f"无法下载素材: {url}") from e
         path = self.new_path("fetched", "bin")
-        os.replace(tmp, path)
+        try:
+            self.fetcher.fetch(url, path)
+        except BaseException:
+            if os.path.exists(path):
+                os.remove(path)
+            raise
         return path
 
     def keep(self, tmp_path, kind, ext):

@@ -7,6 +7,14 @@ import numpy as np
 from .web import BadInput
 
 LIMIT = 600
+# The containers the service reads. Playlist and list formats (hls, concat, …) are left out: a file that came
+# from outside must not make ffmpeg open other files or addresses.
+DEMUXERS = "mov,matroska,mp3,wav,ogg,flac,aac,avi,flv,image2,png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,gif"
+
+
+def source(path):
+    """ffmpeg's input arguments for one plain local file."""
+    return ["-protocol_whitelist", "file", "-format_whitelist", DEMUXERS, "-i", path]
 
 
 def run(args, what, stdin=None, timeout=LIMIT, cwd=None):
@@ -29,7 +37,7 @@ def probe(path):
     """ffprobe's view of a file, or None when it is not media ffprobe can read."""
     try:
         out = subprocess.run(["ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams",
-                              "--", path], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
+                              *source(path)], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, timeout=60)
     except subprocess.TimeoutExpired:
         return None
     if out.returncode != 0:
@@ -75,7 +83,7 @@ def is_still_image(info):
 def loudness(path, fps, frames):
     """Speech loudness per video frame, 0 to 1 (the 95th percentile maps to 1)."""
     rate = 8000
-    pcm = ffmpeg("-i", path, "-vn", "-ac", "1", "-ar", str(rate), "-f", "f32le", "-", what="读取音频")
+    pcm = ffmpeg(*source(path), "-vn", "-ac", "1", "-ar", str(rate), "-f", "f32le", "-", what="读取音频")
     samples = np.frombuffer(pcm, dtype=np.float32)
     per = rate / fps
     levels = np.zeros(frames, dtype=np.float32)

@@ -4,7 +4,7 @@ import re
 from dataclasses import dataclass
 from urllib.parse import quote
 
-from flask import Blueprint, current_app, request, send_file
+from flask import Blueprint, current_app, g, request, send_file
 from PIL import Image
 
 from . import media, script
@@ -28,6 +28,40 @@ class Service:
 
 def svc():
     return current_app.extensions["live_agent"]
+
+
+def resolve(url, name):
+    """The local file behind a URL of the request; a fetched one is removed when the request ends, or when
+    the task it is handed to by `submit` ends."""
+    path, fetched = svc().files.resolve(url, name)
+    if fetched:
+        g.setdefault("fetched", []).append(path)
+    return path
+
+
+def _remove(paths):
+    for path in paths:
+        try:
+            os.remove(path)
+        except OSError:
+            pass
+
+
+@bp.teardown_request
+def drop_fetched(_error):
+    _remove(g.pop("fetched", []))
+
+
+def submit(kind, work):
+    held = g.pop("fetched", [])
+
+    def run(task):
+        try:
+            return work(task)
+        finally:
+            _remove(held)
+
+    return svc().tasks.submit(kind, run)
 
 
 def need_models():
@@ -103,7 +137,7 @@ def synthesize():
         path, seconds = s.speech.synthesize(text, params, task.report)
         return {"audioUrl": s.files.url(path), "duration": round(seconds, 2)}
 
-    return ok(s.tasks.submit("tts", work), msg="已提交")
+    return ok(submit("tts", work), msg="已提交")
 
 
 def saved_upload(field):
@@ -212,7 +246,7 @@ def upload_bgm():
 
 
 def video_input(data, name="videoUrl"):
-    return svc().files.resolve(text_field(data, name, label="视频地址", limit=2000), name)
+    return resolve(text_field(data, name, label="视频地址", limit=2000), name)
 
 
 @bp.post("/video/generate")
@@ -220,9 +254,9 @@ def generate():
     need_models()
     data = body()
     s = svc()
-    audio = s.files.resolve(text_field(data, "audioUrl", label="驱动音频", limit=2000), "audioUrl")
+    audio = resolve(text_field(data, "audioUrl", label="驱动音频", limit=2000), "audioUrl")
     face_url = text_field(data, "faceUrl", required=False, limit=2000)
-    face = s.files.resolve(face_url, "faceUrl") if face_url else s.models.default_face()
+    face = resolve(face_url, "faceUrl") if face_url else s.models.default_face()
     engine = option_word(data.get("engine"), ENGINES, "engine", "wav2lip")
     quality = option_word(data.get("quality"), QUALITY_CRF, "quality", "hd")
     sharpen = number_field(data, "sharpen", 0, 0, 10)
@@ -237,7 +271,7 @@ def generate():
         return {"videoUrl": s.files.url(path), "duration": info["duration"], "engine": engine,
                 "width": info["video"]["width"], "height": info["video"]["height"], "fps": info["video"]["fps"]}
 
-    return ok(s.tasks.submit("generate", work), msg="已提交")
+    return ok(submit("generate", work), msg="已提交")
 
 
 @bp.post("/video/info")
@@ -259,7 +293,7 @@ def trim():
         task.report(10, "正在裁剪视频")
         return {"videoUrl": s.files.url(s.video.trim(path, start, length))}
 
-    return ok(s.tasks.submit("trim", work), msg="已提交")
+    return ok(submit("trim", work), msg="已提交")
 
 
 @bp.post("/video/edit")
@@ -271,7 +305,7 @@ def edit():
     options = {
         "captionSwitch": flag_field(data, "captionSwitch", False),
         "captionMode": option_word(data.get("captionMode"), CAPTION_MODES, "captionMode", "all"),
-        "bgm": s.files.resolve(bgm_url, "bgmName") if bgm_url else None,
+        "bgm": resolve(bgm_url, "bgmName") if bgm_url else None,
         "voiceVolume": number_field(data, "voiceVolume", 1.0, 0, 2),
         "bgmVolume": number_field(data, "bgmVolume", 0.3, 0, 1),
         "removeSilence": flag_field(data, "removeSilence", False),
@@ -289,7 +323,7 @@ def edit():
         out = s.video.edit(path, options, task.report)
         return {"videoUrl": s.files.url(out), "format": options["format"]}
 
-    return ok(s.tasks.submit("edit", work), msg="已提交")
+    return ok(submit("edit", work), msg="已提交")
 
 
 @bp.post("/video/export")
@@ -308,7 +342,7 @@ def export():
         return {"downloadUrl": url + "?download=1&name=" + quote(name + ".mp4"),
                 "videoUrl": url, "watermark": watermark}
 
-    return ok(s.tasks.submit("export", work), msg="已提交")
+    return ok(submit("export", work), msg="已提交")
 
 
 @bp.post("/video/cover")
@@ -317,7 +351,7 @@ def cover():
     s = svc()
     title = text_field(data, "coverTitle", required=False, limit=60)
     picture_url = text_field(data, "coverUrl", required=False, limit=2000)
-    picture = s.files.resolve(picture_url, "coverUrl") if picture_url else None
+    picture = resolve(picture_url, "coverUrl") if picture_url else None
     video = None if picture else video_input(data)
     time_pos = number_field(data, "timePos", 1.0, 0, 24 * 3600)
     return ok({"coverUrl": s.files.url(s.video.cover(video, time_pos, picture, title))}, msg="封面已生成")
@@ -325,9 +359,19 @@ def cover():
 
 @bp.get("/video/audio-extract")
 def audio_extract():
+    # Any page or media element can open this address: it only hands out the sound the task that made one of
+    # our videos kept beside it, and never fetches or processes anything.
     s = svc()
     url = request.args.get("videoUrl", "").strip()
-    path = s.files.resolve(url, "videoUrl") if url else s.files.newest("video", ("mp4", "webm", "mov"))
-    if path is None:
-        raise BadInput("还没有可提取音频的视频，请先生成数字人视频", 404)
-    return send_file(s.video.audio(path), as_attachment=True, download_name="audio.mp3", mimetype="audio/mpeg")
+    if url:
+        path = s.files.own(url)
+        if path is None:
+            raise BadInput("只能提取本地服务生成的视频的音频")
+    else:
+        path = s.files.newest("video", ("mp4", "webm", "mov"))
+        if path is None:
+            raise BadInput("还没有可提取音频的视频，请先生成数字人视频", 404)
+    audio = s.video.audio_of(path)
+    if audio is None:
+        raise BadInput("该视频没有可提取的音频", 404)
+    return send_file(audio, as_attachment=True, download_name="audio.mp3", mimetype="audio/mpeg", conditional=True)

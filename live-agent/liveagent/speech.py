@@ -47,7 +47,7 @@ SILENCE_RMS = 1e-3
 
 
 def read_samples(path, seconds=30):
-    pcm = media.ffmpeg("-i", path, "-vn", "-ac", "1", "-ar", str(PITCH_RATE), "-t", str(seconds), "-f", "f32le", "-",
+    pcm = media.ffmpeg(*media.source(path), "-vn", "-ac", "1", "-ar", str(PITCH_RATE), "-t", str(seconds), "-f", "f32le", "-",
                        what="读取音频")
     return np.frombuffer(pcm, dtype=np.float32)
 
@@ -137,7 +137,7 @@ class Speech:
             raise BadInput("上传的文件不是可识别的音频")
         sample = self.files.temp_path("mp3")
         try:
-            media.ffmpeg("-i", upload_path, "-vn", "-ac", "1", "-ar", "24000", "-b:a", "96k", sample,
+            media.ffmpeg(*media.source(upload_path), "-vn", "-ac", "1", "-ar", "24000", "-b:a", "96k", sample,
                          what="读取上传的音频")
             samples = read_samples(sample)
             problem = sample_problem(samples)
@@ -215,7 +215,7 @@ class Speech:
                     report(5 + 80 * (i + 1) // len(pieces), f"正在合成语音 {i + 1}/{len(pieces)}")
             mp3 = self.files.temp_path("mp3")
             parts.append(mp3)
-            media.ffmpeg("-i", wav, "-ac", "1", "-ar", str(self.settings()["sampleRate"]), "-b:a", "64k", mp3,
+            media.ffmpeg(*media.source(wav), "-ac", "1", "-ar", str(self.settings()["sampleRate"]), "-b:a", "64k", mp3,
                          what="音频编码")
             final = self.files.keep(mp3, "audio", "mp3")
         finally:

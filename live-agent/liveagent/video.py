@@ -153,7 +153,7 @@ def captions_ass(text, duration, mode, width, height):
 
 def speech_spans(path, duration):
     """Where there is sound: (start, end) pairs, with silences of half a second or more left out."""
-    proc = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", "-i", path, "-vn", "-af",
+    proc = subprocess.run(["ffmpeg", "-hide_banner", "-nostdin", *media.source(path), "-vn", "-af",
                            "silencedetect=noise=-35dB:d=0.5", "-f", "null", "-"], capture_output=True, timeout=600)
     log = proc.stderr.decode("utf-8", "replace")
     starts = [float(x) for x in re.findall(r"silence_start: (-?[\d.]+)", log)]
@@ -213,14 +213,14 @@ class Video:
         with open(err_path, "wb") as err:
             encoder = subprocess.Popen(
                 ["ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "rawvideo", "-pix_fmt", "rgb24",
-                 "-s", f"{w}x{h}", "-r", str(fps), "-i", "-", "-i", audio, "-map", "0:v", "-map", "1:a",
+                 "-s", f"{w}x{h}", "-r", str(fps), "-i", "-", *media.source(audio), "-map", "0:v", "-map", "1:a",
                  "-vf", ",".join(vf), "-c:v", "libx264", "-preset", "veryfast", "-crf", str(QUALITY_CRF[quality]),
                  "-c:a", "aac", "-b:a", "128k", "-shortest", "-movflags", "+faststart", out_tmp],
                 stdin=subprocess.PIPE, stderr=err)
             try:
                 if still is None:
                     decoder = subprocess.Popen(
-                        ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-stream_loop", "-1", "-i", face,
+                        ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-stream_loop", "-1", *media.source(face),
                          "-t", f"{seconds:.3f}", "-an", "-vf", f"fps={fps},scale={w}:{h}", "-pix_fmt", "rgb24",
                          "-f", "rawvideo", "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 else:
@@ -258,6 +258,7 @@ class Video:
             raise BadInput("视频编码失败: " + (tail[0] if tail else ""))
         final = self.files.keep(out_tmp, "video", "mp4")
         self.files.write_meta(final, {"text": self.files.read_meta(audio).get("text", "")})
+        self._keep_sound(final)
         return final
 
     # --- information, trim, edit, export, cover, audio
@@ -275,6 +276,8 @@ class Video:
     def _carry(self, src, made, kind="video", ext="mp4"):
         final = self.files.keep(made, kind, ext)
         self.files.write_meta(final, self.files.read_meta(src))
+        if kind == "video":
+            self._keep_sound(final)
         return final
 
     def trim(self, path, start, length):
@@ -283,7 +286,7 @@ class Video:
         if start >= total:
             raise BadInput(f"起始时间超出视频时长（{total:.1f} 秒）")
         tmp = self.files.temp_path("mp4")
-        media.ffmpeg("-ss", f"{start:.3f}", "-i", path, "-t", f"{min(length, total - start):.3f}", "-c:v", "libx264",
+        media.ffmpeg("-ss", f"{start:.3f}", *media.source(path), "-t", f"{min(length, total - start):.3f}", "-c:v", "libx264",
                      "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
                      "+faststart", tmp, what="裁剪视频")
         return self._carry(path, tmp)
@@ -293,7 +296,7 @@ class Video:
         total = media.duration(info)
         has_audio = media.stream(info, "audio") is not None
         w, h = int(v["width"]), int(v["height"])
-        inputs = ["-i", path]
+        inputs = [*media.source(path)]
         vchain, achain = [], []
         temps = []
         report(10, "正在准备剪辑")
@@ -336,7 +339,7 @@ class Video:
             if has_audio:
                 graph.append(f"[0:a]{','.join(achain)}[va]")
             if o["bgm"]:
-                inputs += ["-stream_loop", "-1", "-i", o["bgm"]]
+                inputs += ["-stream_loop", "-1", *media.source(o["bgm"])]
                 graph.append(f"[1:a]volume={o['bgmVolume']:.2f},atrim=0:{final_len:.3f}[bg]")
                 if has_audio:
                     graph.append("[va][bg]amix=inputs=2:duration=first:normalize=0[a]")
@@ -374,10 +377,10 @@ class Video:
             draw = (f"drawtext=fontfile={font_file()}:text='{WATERMARK}':fontsize={size}:fontcolor=white@0.85:"
                     f"box=1:boxcolor=black@0.35:boxborderw={size // 3}:x=w-tw-{size}:y=h-th-{size}")
             audio = ["-c:a", "aac", "-b:a", "128k"] if media.stream(info, "audio") else []
-            media.ffmpeg("-i", path, "-vf", draw + ",format=yuv420p", "-c:v", "libx264", "-preset", "veryfast",
+            media.ffmpeg(*media.source(path), "-vf", draw + ",format=yuv420p", "-c:v", "libx264", "-preset", "veryfast",
                          "-crf", "20", *audio, "-movflags", "+faststart", tmp, what="叠加水印")
         else:
-            media.ffmpeg("-i", path, "-c", "copy", "-movflags", "+faststart", tmp, what="导出视频")
+            media.ffmpeg(*media.source(path), "-c", "copy", "-movflags", "+faststart", tmp, what="导出视频")
         return self._carry(path, tmp, kind="exports")
 
     def cover(self, video, time_pos, picture, title):
@@ -392,7 +395,7 @@ class Video:
         else:
             info, _ = probe_video(video)
             at = min(max(0.0, time_pos), max(0.0, media.duration(info) - 0.05))
-            media.ffmpeg("-ss", f"{at:.3f}", "-i", video, "-frames:v", "1", "-q:v", "3", tmp, what="截取封面")
+            media.ffmpeg("-ss", f"{at:.3f}", *media.source(video), "-frames:v", "1", "-q:v", "3", tmp, what="截取封面")
             with Image.open(tmp) as im:
                 image = im.convert("RGB")
         if title:
@@ -407,10 +410,19 @@ class Video:
         image.save(tmp, "JPEG", quality=90)
         return self.files.keep(tmp, "covers", "jpg")
 
-    def audio(self, path):
-        info = probe_media(path, "视频")
-        if not media.stream(info, "audio"):
-            raise BadInput("视频中没有音轨")
+    # The sound of each video we make is kept beside it when it is made, so that the audio download (a GET
+    # any page can cause) only hands out a finished file.
+    def _sound_path(self, video):
+        stem = os.path.splitext(os.path.basename(video))[0]
+        return os.path.join(self.files.root, "audio", stem + ".sound.mp3")
+
+    def _keep_sound(self, video):
+        if not media.stream(media.probe(video), "audio"):
+            return
         tmp = self.files.temp_path("mp3")
-        media.ffmpeg("-i", path, "-vn", "-ac", "2", "-b:a", "160k", tmp, what="提取音频")
-        return self.files.keep(tmp, "audio", "mp3")
+        media.ffmpeg(*media.source(video), "-vn", "-ac", "2", "-b:a", "160k", tmp, what="提取音频")
+        os.replace(tmp, self._sound_path(video))
+
+    def audio_of(self, video):
+        path = self._sound_path(video)
+        return path if os.path.isfile(path) else None
