@@ -125,3 +125,74 @@ def face_png(tmp_path):
 @pytest.fixture
 def tone_wav(tmp_path):
     return make_media(tmp_path, "tone.wav", "-f", "lavfi", "-i", "sine=frequency=220:duration=1", "-ac", "1")
+
+
+class Peer:
+    """A web server on loopback that logs every hit; `routes` maps a path to a handler(request)."""
+
+    def __init__(self):
+        import http.server
+        import threading
+
+        peer = self
+        self.hits, self.routes = [], {}
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            protocol_version = "HTTP/1.1"
+
+            def do_GET(self):
+                peer.hits.append(self.path)
+                route = peer.routes.get(self.path.split("?")[0])
+                if route is None:
+                    self.send_error(404)
+                    return
+                try:
+                    route(self)
+                except OSError:  # the fetcher hung up
+                    pass
+
+            def log_message(self, *args):
+                pass
+
+        self.server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.server.daemon_threads = True
+        self.port = self.server.server_address[1]
+        self.origin = f"http://127.0.0.1:{self.port}"
+        threading.Thread(target=self.server.serve_forever, daemon=True).start()
+
+    def url(self, path):
+        return self.origin + path
+
+    def serve(self, path, payload, status=200, headers=()):
+        def answer(req):
+            req.send_response(status)
+            for name, value in headers:
+                req.send_header(name, value)
+            req.send_header("Content-Length", str(len(payload)))
+            req.end_headers()
+            req.wfile.write(payload)
+        self.routes[path] = answer
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def peer():
+    p = Peer()
+    yield p
+    p.close()
+
+
+@pytest.fixture
+def spawned(monkeypatch):
+    """Every program the service starts from here on."""
+    started, real = [], subprocess.Popen
+
+    def spy(args, *rest, **kw):
+        started.append(args)
+        return real(args, *rest, **kw)
+
+    monkeypatch.setattr(subprocess, "Popen", spy)
+    return started

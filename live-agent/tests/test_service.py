@@ -6,7 +6,7 @@ import time
 
 import pytest
 
-from conftest import BASE, ffprobe, make_media
+from conftest import BASE, Agent, ffprobe, make_media
 
 
 def video_stream(info):
@@ -25,6 +25,25 @@ def speech_url(agent):
 @pytest.fixture
 def face_url(agent, face_png):
     return agent.ok(agent.upload("/upload/face", "face", face_png, "face.png"))["faceUrl"]
+
+
+@pytest.fixture
+def trusting(data_dir, peer):
+    """The service with the peer as its configured platform origin, and a short fetch deadline."""
+    from liveagent import create_app
+    from liveagent.settings import Settings
+    app = create_app(Settings(data_dir=str(data_dir), fetch_allow=(peer.origin,), fetch_deadline=2))
+    return Agent(app.test_client(), data_dir)
+
+
+@pytest.fixture
+def clip(tmp_path):
+    return make_media(tmp_path, "clip.mp4", "-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-f",
+                      "lavfi", "-i", "sine=duration=1", "-shortest")
+
+
+def work_files(data_dir, kind):
+    return sorted(p.name for p in (data_dir / "temp/live_agent" / kind).iterdir())
 
 
 @pytest.fixture
@@ -73,6 +92,18 @@ class TestState:
         # A form post (sent by browsers without asking first) works only from the app's pages.
         post = client.post("/api/live-agent/script/extract", data={"text": "你好"}, headers={"Origin": origin})
         assert post.status_code == (200 if allowed else 403)
+
+    @pytest.mark.parametrize("origin", [None, "http://evil.example", "qel://app"])
+    def test_a_get_fetches_nothing_and_starts_no_program(self, trusting, peer, clip, spawned, origin):
+        # Any page or media element can send these GETs; even the configured origin is not fetched for them.
+        peer.serve("/clip.mp4", clip)
+        headers = {"Origin": origin} if origin else {}
+        for url in (peer.url("/clip.mp4"), peer.url("/api/live-agent/files/video/x.mp4")):
+            got = trusting.get("/video/audio-extract", query_string={"videoUrl": url}, headers=headers)
+            assert "只能提取本地服务生成的视频的音频" in trusting.refused(got)
+        assert "请先生成数字人视频" in trusting.refused(trusting.get("/video/audio-extract", headers=headers), 404)
+        assert trusting.get("/files/" + peer.url("/clip.mp4"), headers=headers).status_code == 404
+        assert peer.hits == [] and spawned == []
 
     def test_a_foreign_host_name_is_refused(self, client):
         assert client.get("/api/live-agent/health", headers={"Host": "evil.example:8020"}).status_code == 403
@@ -138,13 +169,20 @@ class TestSpeech:
 
     @pytest.mark.parametrize("source,problem", [
         (["sine=frequency=220:duration=0.4"], "录音太短"),
-        (["anullsrc=r=48000:cl=mono", "-t", "2"], "录音没有声音"),
+        # a faint hiss stays under the threshold; a quiet voice is above it
+        (["anoisesrc=r=48000:a=0.0005:d=2"], "录音没有声音"),
+        (["sine=frequency=220:duration=2", "-af", "volume=0.05"], None),
     ])
-    def test_a_short_or_silent_recording_is_no_voice(self, agent, tmp_path, source, problem):
+    def test_a_recording_needs_length_and_sound(self, agent, tmp_path, source, problem):
         wav = make_media(tmp_path, "r.wav", "-f", "lavfi", "-i", *source, "-ac", "1")
-        assert problem in agent.refused(agent.post("/voice/register", data={"audio": (io.BytesIO(wav), "recording.webm"),
-                                                                             "name": "试试"}))
-        assert "试试" not in [v["name"] for v in agent.ok(agent.get("/voices"))]
+        resp = agent.post("/voice/register", data={"audio": (io.BytesIO(wav), "recording.webm"), "name": "试试"})
+        names = lambda: [v["name"] for v in agent.ok(agent.get("/voices"))]  # noqa: E731
+        if problem is None:
+            agent.ok(resp)
+            assert "试试" in names()
+            return
+        assert problem in agent.refused(resp)
+        assert "试试" not in names()
         assert not list((agent.data_dir / "temp/live_agent/voices").glob("*.mp3"))
 
 
@@ -208,14 +246,24 @@ class TestVideo:
             ["videoUrl"])))
         assert (v["width"], v["height"]) == (256, 256)
 
-    def test_info_trim_and_audio(self, agent, video_url):
+    def test_info_trim_and_audio(self, agent, video_url, spawned, tmp_path):
         info = agent.ok(agent.post("/video/info", {"videoUrl": video_url}))
         assert info["video"]["width"] == 128 and info["video"]["fps"] == 25 and info["duration"] > 0.5
         trimmed = agent.done(agent.post("/video/trim", {"videoUrl": video_url, "startSec": 0.2, "durationSec": 0.5}))
         assert abs(float(ffprobe(agent.file(trimmed["videoUrl"]))["format"]["duration"]) - 0.5) < 0.15
-        audio = agent.get("/video/audio-extract")
-        assert audio.status_code == 200 and "attachment" in audio.headers["Content-Disposition"]
-        assert agent.get("/video/audio-extract", query_string={"videoUrl": video_url}).mimetype == "audio/mpeg"
+        # The sound was kept when each video was made: the download runs nothing.
+        spawned.clear()
+        newest = agent.get("/video/audio-extract")
+        named = agent.get("/video/audio-extract", query_string={"videoUrl": video_url})
+        assert spawned == []
+        assert newest.status_code == 200 and "attachment" in newest.headers["Content-Disposition"]
+        assert newest.mimetype == named.mimetype == "audio/mpeg"
+        for resp, seconds in ((newest, 0.5), (named, info["duration"])):
+            path = tmp_path / "sound.mp3"
+            path.write_bytes(resp.get_data())
+            sound = ffprobe(str(path))
+            assert [s["codec_type"] for s in sound["streams"]] == ["audio"]
+            assert abs(float(sound["format"]["duration"]) - seconds) < 0.2
 
     @pytest.mark.parametrize("fields,codec,speed", [
         ({"format": "mp4", "captionSwitch": True, "captionMode": "all", "normalizeAudio": True}, "h264", 1),
@@ -265,6 +313,95 @@ class TestVideo:
         titled = agent.ok(agent.post("/video/cover", {"videoUrl": video_url, "coverUrl": picture,
                                                       "coverTitle": "封面标题"}))["coverUrl"]
         assert video_stream(ffprobe(agent.file(titled)))["width"] == 64
+
+
+PLAYLISTS = [
+    "#EXTM3U\n#EXT-X-TARGETDURATION:10\n#EXTINF:1,\nfile://{private}\n#EXT-X-ENDLIST\n",
+    "ffconcat version 1.0\nfile '{private}'\n",
+]
+
+
+class TestFetch:
+    """Web addresses in a call are fetched once, from public hosts or the configured origin only."""
+
+    @pytest.mark.parametrize("address", [
+        "http://127.0.0.1:{port}/clip.mp4", "http://localhost:{port}/clip.mp4", "http://[::1]:{port}/clip.mp4",
+        "http://[::ffff:127.0.0.1]:{port}/clip.mp4", "http://0.0.0.0:{port}/clip.mp4", "http://10.0.0.1/clip.mp4",
+        "http://192.168.1.20:{port}/clip.mp4", "http://169.254.169.254/latest/meta-data/",
+        "http://224.0.0.1/clip.mp4", "http://[fe80::1]/clip.mp4",
+        # a foreign host with our files path is fetched like any other address, never read from disk
+        "http://127.0.0.2:8020/api/live-agent/files/video/{own}",
+    ])
+    def test_local_and_private_addresses_are_refused_before_connecting(self, agent, peer, clip, data_dir, address):
+        peer.serve("/clip.mp4", clip)
+        (data_dir / "temp/live_agent/video/own.mp4").write_bytes(clip)
+        body = {"videoUrl": address.format(port=peer.port, own="own.mp4")}
+        assert "不允许下载本机或内网地址的素材" in agent.refused(agent.post("/video/info", body))
+        assert peer.hits == []
+
+    def test_the_configured_origin_is_fetched_and_its_redirects_checked(self, trusting, peer, clip):
+        other = type(peer)()
+        try:
+            peer.serve("/clip.mp4", clip)
+            other.serve("/clip.mp4", clip)
+            peer.serve("/here", b"", 302, [("Location", "/clip.mp4")])
+            peer.serve("/away", b"", 302, [("Location", other.url("/clip.mp4"))])
+            info = trusting.ok(trusting.post("/video/info", {"videoUrl": peer.url("/here")}))
+            assert info["video"]["width"] == 64
+            assert "不允许下载本机或内网地址的素材" in trusting.refused(
+                trusting.post("/video/info", {"videoUrl": peer.url("/away")}))
+            assert peer.hits == ["/here", "/clip.mp4", "/away"] and other.hits == []
+        finally:
+            other.close()
+
+    @pytest.mark.parametrize("playlist", PLAYLISTS)
+    def test_a_playlist_naming_a_local_file_is_no_media(self, trusting, peer, clip, tmp_path, playlist):
+        private = tmp_path / "private.mp4"
+        private.write_bytes(clip)
+        text = playlist.format(private=private).encode()
+        peer.serve("/list", text)
+        assert "不是可识别的媒体文件" in trusting.refused(trusting.post("/video/info", {"videoUrl": peer.url("/list")}))
+        for path, field in (("/upload/face", "face"), ("/upload/bgm", "bgm")):
+            assert "不是可识别的" in trusting.refused(trusting.upload(path, field, text, "list.m3u8"))
+        trimmed = trusting.wait(trusting.post("/video/trim", {"videoUrl": peer.url("/list"), "durationSec": 1}))
+        assert trimmed["status"] == "failed"
+
+    def test_fetched_files_go_when_their_call_ends(self, trusting, peer, clip, data_dir):
+        def trickle_body(req):
+            req.send_response(200)
+            req.send_header("Content-Length", "1000")
+            req.end_headers()
+            for _ in range(200):
+                req.wfile.write(b"\0")
+                req.wfile.flush()
+                time.sleep(0.1)
+
+        def trickle_headers(req):
+            req.wfile.write(b"HTTP/1.1 200 OK\r\n")
+            for _ in range(200):
+                req.wfile.write(b"X: 1\r\n")
+                req.wfile.flush()
+                time.sleep(0.1)
+
+        def huge(req):
+            req.send_response(200)
+            req.send_header("Content-Length", str(10 ** 12))
+            req.end_headers()
+            time.sleep(20)
+
+        peer.serve("/clip.mp4", clip)
+        peer.serve("/empty", b"")
+        peer.routes.update({"/slow-body": trickle_body, "/slow-headers": trickle_headers, "/huge": huge})
+        url = peer.url
+        assert trusting.ok(trusting.post("/video/info", {"videoUrl": url("/clip.mp4")}))["duration"] > 0.5
+        # a task keeps its fetched file until it has run
+        trimmed = trusting.done(trusting.post("/video/trim", {"videoUrl": url("/clip.mp4"), "durationSec": 0.5}))
+        assert trimmed["videoUrl"].startswith(BASE)
+        for path, code, text in (("/missing", 400, "无法下载素材（HTTP 404）"), ("/empty", 400, "素材文件为空"),
+                                 ("/huge", 400, "素材文件过大"), ("/slow-body", 400, "下载素材超时"),
+                                 ("/slow-headers", 400, "下载素材超时")):
+            assert text in trusting.refused(trusting.post("/video/info", {"videoUrl": url(path)}), code)
+        assert work_files(data_dir, "fetched") == [] and work_files(data_dir, "tmp") == []
 
 
 class TestQueue:
@@ -346,6 +483,14 @@ class TestBadInput:
         after = sorted(p.relative_to(work) for p in work.rglob("*") if p.is_file())
         assert after == before
         assert agent.ok(agent.get("/health"))["service"] == "live-agent-python"
+
+    def test_a_link_out_of_the_work_folder_is_refused(self, agent, clip, tmp_path_factory):
+        outside = tmp_path_factory.mktemp("outside") / "private.mp4"
+        outside.write_bytes(clip)
+        (agent.data_dir / "temp/live_agent/video/link.mp4").symlink_to(outside)
+        own = BASE + "/api/live-agent/files/video/link.mp4"
+        assert "超出数据目录" in agent.refused(agent.post("/video/info", {"videoUrl": own}))
+        assert "超出数据目录" in agent.refused(agent.get("/files/video/link.mp4"))
 
     def test_unknown_task_and_files_outside_are_refused(self, agent):
         assert agent.refused(agent.get("/tasks/nope"), 404) == "任务不存在或已过期"
