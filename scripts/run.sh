@@ -23,6 +23,8 @@ echo "  (log: .run/dev-platform.log)"
 
 # Running from the source tree: the local service manager looks here for a development project and runtime.
 export QEL_DESKTOP_SOURCE_DIR="$PWD"
+# The local service refuses to fetch from this machine, except from the dev platform server's media.
+export LIVE_AGENT_FETCH_ALLOW=http://127.0.0.1:8030
 
 # The local service's interpreter: the bundled live-agent's .venv (an interpreter the host looks for),
 # over Debian's python3 and its packages from the install step (flask, requests, torch).

@@ -47,8 +47,8 @@ SILENCE_RMS = 1e-3
 
 
 def read_samples(path, seconds=30):
-    pcm = media.ffmpeg(*media.source(path), "-vn", "-ac", "1", "-ar", str(PITCH_RATE), "-t", str(seconds), "-f", "f32le", "-",
-                       what="读取音频")
+    pcm = media.ffmpeg(*media.source(path), "-vn", "-ac", "1", "-ar", str(PITCH_RATE), "-t", str(seconds), "-f",
+                       "f32le", "-", what="读取音频")
     return np.frombuffer(pcm, dtype=np.float32)
 
 

@@ -220,9 +220,9 @@ class Video:
             try:
                 if still is None:
                     decoder = subprocess.Popen(
-                        ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-stream_loop", "-1", *media.source(face),
-                         "-t", f"{seconds:.3f}", "-an", "-vf", f"fps={fps},scale={w}:{h}", "-pix_fmt", "rgb24",
-                         "-f", "rawvideo", "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+                        ["ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin", "-stream_loop", "-1",
+                         *media.source(face), "-t", f"{seconds:.3f}", "-an", "-vf", f"fps={fps},scale={w}:{h}",
+                         "-pix_fmt", "rgb24", "-f", "rawvideo", "-"], stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
                 else:
                     still = np.asarray(Image.fromarray(still).resize((w, h), Image.LANCZOS))
                 frame_bytes = w * h * 3
@@ -286,9 +286,9 @@ class Video:
         if start >= total:
             raise BadInput(f"起始时间超出视频时长（{total:.1f} 秒）")
         tmp = self.files.temp_path("mp4")
-        media.ffmpeg("-ss", f"{start:.3f}", *media.source(path), "-t", f"{min(length, total - start):.3f}", "-c:v", "libx264",
-                     "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac", "-movflags",
-                     "+faststart", tmp, what="裁剪视频")
+        media.ffmpeg("-ss", f"{start:.3f}", *media.source(path), "-t", f"{min(length, total - start):.3f}",
+                     "-c:v", "libx264", "-preset", "veryfast", "-crf", "20", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                     "-movflags", "+faststart", tmp, what="裁剪视频")
         return self._carry(path, tmp)
 
     def edit(self, path, o, report):
@@ -395,7 +395,8 @@ class Video:
         else:
             info, _ = probe_video(video)
             at = min(max(0.0, time_pos), max(0.0, media.duration(info) - 0.05))
-            media.ffmpeg("-ss", f"{at:.3f}", *media.source(video), "-frames:v", "1", "-q:v", "3", tmp, what="截取封面")
+            media.ffmpeg("-ss", f"{at:.3f}", *media.source(video), "-frames:v", "1", "-q:v", "3", tmp,
+                         what="截取封面")
             with Image.open(tmp) as im:
                 image = im.convert("RGB")
         if title:

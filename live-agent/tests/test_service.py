@@ -360,7 +360,8 @@ class TestFetch:
         private.write_bytes(clip)
         text = playlist.format(private=private).encode()
         peer.serve("/list", text)
-        assert "不是可识别的媒体文件" in trusting.refused(trusting.post("/video/info", {"videoUrl": peer.url("/list")}))
+        listed = trusting.post("/video/info", {"videoUrl": peer.url("/list")})
+        assert "不是可识别的媒体文件" in trusting.refused(listed)
         for path, field in (("/upload/face", "face"), ("/upload/bgm", "bgm")):
             assert "不是可识别的" in trusting.refused(trusting.upload(path, field, text, "list.m3u8"))
         trimmed = trusting.wait(trusting.post("/video/trim", {"videoUrl": peer.url("/list"), "durationSec": 1}))
@@ -397,10 +398,10 @@ class TestFetch:
         # a task keeps its fetched file until it has run
         trimmed = trusting.done(trusting.post("/video/trim", {"videoUrl": url("/clip.mp4"), "durationSec": 0.5}))
         assert trimmed["videoUrl"].startswith(BASE)
-        for path, code, text in (("/missing", 400, "无法下载素材（HTTP 404）"), ("/empty", 400, "素材文件为空"),
-                                 ("/huge", 400, "素材文件过大"), ("/slow-body", 400, "下载素材超时"),
-                                 ("/slow-headers", 400, "下载素材超时")):
-            assert text in trusting.refused(trusting.post("/video/info", {"videoUrl": url(path)}), code)
+        # each refusal is an envelope with its code, an empty 200 answer included
+        for path, text in (("/missing", "无法下载素材（HTTP 404）"), ("/empty", "素材文件为空"),
+                           ("/huge", "素材文件过大"), ("/slow-body", "下载素材超时"), ("/slow-headers", "下载素材超时")):
+            assert text in trusting.refused(trusting.post("/video/info", {"videoUrl": url(path)}))
         assert work_files(data_dir, "fetched") == [] and work_files(data_dir, "tmp") == []
 
 
