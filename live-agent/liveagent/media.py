@@ -9,7 +9,7 @@ from .web import BadInput
 LIMIT = 600
 # The containers the service reads. Playlist and list formats (hls, concat, …) are left out: a file that came
 # from outside must not make ffmpeg open other files or addresses.
-DEMUXERS = "mov,matroska,mp3,wav,ogg,flac,aac,avi,flv,image2,png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,gif"
+DEMUXERS = "mov,matroska,mp3,wav,ogg,flac,aac,avi,flv,asf,mpegts,mpeg,image2,png_pipe,jpeg_pipe,webp_pipe,bmp_pipe,gif"
 
 
 def source(path):

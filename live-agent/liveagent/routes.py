@@ -201,7 +201,8 @@ def image_ext(path):
 def container_ext(info):
     name = info["format"].get("format_name", "")
     for key, ext in (("mp4", "mp4"), ("webm", "webm"), ("matroska", "mkv"), ("mp3", "mp3"), ("wav", "wav"),
-                     ("ogg", "ogg"), ("flac", "flac"), ("avi", "avi"), ("flv", "flv")):
+                     ("ogg", "ogg"), ("flac", "flac"), ("avi", "avi"), ("flv", "flv"), ("asf", "wmv"),
+                     ("mpegts", "ts"), ("mpeg", "mpg")):
         if key in name.split(","):
             return ext
     return "media"
