@@ -58,8 +58,6 @@ class _Pinned(http.client.HTTPConnection):
 
 
 class _PinnedTLS(_Pinned):
-    default_port = 443
-
     def connect(self):
         sock = socket.create_connection((self.address, self.port), self.timeout)
         self.sock = ssl.create_default_context().wrap_socket(sock, server_hostname=self.host)
