@@ -64,18 +64,15 @@ function originOf(address: string): string {
   }
 }
 
-// A square item's media address as the page loads it, or '' when it must not be
-// loaded. The platform server's own files stay, even where it runs on loopback.
+// An address on the member's own machine or network other than the platform
+// server (which may itself run on loopback while developing).
+export function isOnOwnNetwork(address: string, base: string = platformBase): boolean {
+  return isLocalAddress(address) && originOf(address) !== originOf(base)
+}
+
+// A square item's media address as the page loads it, or '' when it must not be loaded.
 export function squareMediaUrl(value: unknown, base: string = platformBase): string {
   const address = mediaUrl(value, base)
-  if (!address || /^data:/i.test(address)) return address
-  let url: URL
-  try {
-    url = new URL(address)
-  } catch {
-    return ''
-  }
-  if (!/^https?:$/.test(url.protocol)) return ''
-  if (url.origin === originOf(base)) return address
-  return localHostname(url.hostname) ? '' : address
+  if (/^data:/i.test(address)) return address
+  return /^https?:\/\//i.test(address) && originOf(address) && !isOnOwnNetwork(address, base) ? address : ''
 }
