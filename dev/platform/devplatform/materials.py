@@ -2,9 +2,9 @@
 
 A purchase is one transaction: the buyer's charge, the author's income and the purchase row
 together, with the purchase unique per buyer and material, so a work is paid for once however
-many download requests race. Published files are copies, so deleting the task that made them
-does not take a bought work away; images get a watermarked preview and only an owner or a
-buyer is told where the originals are.
+many download requests race. Only the member's own files are published, as copies, so deleting
+the task that made them does not take a bought work away; images and videos get a watermarked
+preview and only an owner or a buyer is told where the originals are.
 """
 import io
 import json
