@@ -1,5 +1,5 @@
 // Download actions of the material detail and the staggered opening of files.
-import { squareMediaUrl } from './address'
+import { sharedMediaUrl } from '@/core/localAddress'
 import { isHttpUrl, withoutLeadingTag, workTitle } from './works'
 
 export interface MaterialDetail {
@@ -42,7 +42,7 @@ export function detailAction(detail: MaterialDetail): { label: string; request: 
 }
 
 // a file on the member's own network is not fetched for a material either
-const downloadable = (value: unknown): value is string => isHttpUrl(value) && squareMediaUrl(value) !== ''
+const downloadable = (value: unknown): value is string => isHttpUrl(value) && sharedMediaUrl(value) !== ''
 
 function list(value: unknown): string[] {
   return Array.isArray(value) ? value.filter(downloadable).map((v) => v.trim()) : []
@@ -81,9 +81,9 @@ export function isVideoMaterial(material: MaterialDetail): boolean {
 // Several image addresses make a gallery; otherwise one picture or one video.
 export function mediaOf(detail: MaterialDetail): { video: boolean; gallery: string[] } {
   const images = Array.isArray(detail.images) ? detail.images.filter((v): v is string => typeof v === 'string' && v.trim() !== '') : []
-  if (images.length > 1) return { video: false, gallery: images.map((image) => squareMediaUrl(image)).filter(Boolean) }
+  if (images.length > 1) return { video: false, gallery: images.map((image) => sharedMediaUrl(image)).filter(Boolean) }
   const video = isVideoMaterial(detail)
-  const single = squareMediaUrl(detail.previewUrl) || (images[0] ? squareMediaUrl(images[0]) : '')
+  const single = sharedMediaUrl(detail.previewUrl) || (images[0] ? sharedMediaUrl(images[0]) : '')
   return { video, gallery: single ? [single] : [] }
 }
 

@@ -3,7 +3,7 @@
 import { send } from '@/core/api'
 import { mediaUrl } from '@/core/media'
 import { isRecord } from '@/core/record'
-import { isOnOwnNetwork } from './address'
+import { isOnOwnNetwork } from '@/core/localAddress'
 import { materialsApi } from './api'
 import type { WorkItem } from './works'
 

@@ -1,8 +1,9 @@
-// Addresses on the member's own machine or network. What the square lists comes
-// from other members: a picture or video it names is requested by every viewer,
-// so one aimed at a viewer's loopback or private network is never loaded.
-import { mediaUrl } from '@/core/media'
-import { platformBase } from '@/core/env'
+// Addresses on the member's own machine or network. What the materials square
+// and share tokens show comes from other members: a picture or video it names is
+// requested by every viewer, so one aimed at a viewer's loopback or private
+// network is never loaded.
+import { mediaUrl } from './media'
+import { platformBase } from './env'
 
 function ipv4(host: string): number[] | null {
   const parts = host.split('.')
@@ -70,8 +71,8 @@ export function isOnOwnNetwork(address: string, base: string = platformBase): bo
   return isLocalAddress(address) && originOf(address) !== originOf(base)
 }
 
-// A square item's media address as the page loads it, or '' when it must not be loaded.
-export function squareMediaUrl(value: unknown, base: string = platformBase): string {
+// Another member's media address as the page loads it, or '' when it must not be loaded.
+export function sharedMediaUrl(value: unknown, base: string = platformBase): string {
   const address = mediaUrl(value, base)
   if (/^data:/i.test(address)) return address
   return /^https?:\/\//i.test(address) && originOf(address) && !isOnOwnNetwork(address, base) ? address : ''

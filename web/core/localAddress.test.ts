@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { isLocalAddress, squareMediaUrl } from './address'
+import { isLocalAddress, sharedMediaUrl } from './localAddress'
 
 const BASE = 'http://127.0.0.1:8030'
 
@@ -46,11 +46,11 @@ describe('square media addresses', () => {
     ['', ''],
     [null, ''],
   ])('%s → %j', (value, shown) => {
-    expect(squareMediaUrl(value, BASE)).toBe(shown)
+    expect(sharedMediaUrl(value, BASE)).toBe(shown)
   })
 
   it('a public platform keeps nothing on loopback', () => {
-    expect(squareMediaUrl('http://127.0.0.1:8030/media/abc', 'https://api.qelai.com')).toBe('')
-    expect(squareMediaUrl('/media/abc', 'https://api.qelai.com')).toBe('https://api.qelai.com/media/abc')
+    expect(sharedMediaUrl('http://127.0.0.1:8030/media/abc', 'https://api.qelai.com')).toBe('')
+    expect(sharedMediaUrl('/media/abc', 'https://api.qelai.com')).toBe('https://api.qelai.com/media/abc')
   })
 })
