@@ -1,5 +1,5 @@
 // The materials configuration and the publish form: default prices, topics,
-// the tag limit and the request body.
+// the tag limit, the request body and the upload of a video kept on the member's machine.
 import { send } from '@/core/api'
 import { mediaUrl } from '@/core/media'
 import { isRecord } from '@/core/record'
@@ -90,7 +90,7 @@ export async function withPlatformCopy(work: WorkItem): Promise<WorkItem> {
   const response = await send(address, {})
   if (!response.ok) throw new Error(LOCAL_VIDEO_UNREADABLE)
   const content = await response.blob()
-  const name = decodeURIComponent(new URL(address).pathname.split('/').pop() ?? '') || 'video.mp4'
+  const name = `video${/\.(?:mp4|webm|mov)$/i.exec(new URL(address).pathname)?.[0].toLowerCase() ?? '.mp4'}`
   const file = new File([content], name, { type: content.type.startsWith('video/') ? content.type : 'video/mp4' })
   const answer = await materialsApi.upload(file)
   const copy = mediaUrl(isRecord(answer) ? answer.url : '')

@@ -279,7 +279,7 @@ describe('publishing and unpublishing', () => {
     const [fetched, uploaded, sent] = platform.calls.filter((c) => c.method === 'POST' || c.origin === 'http://127.0.0.1:8020')
     expect(fetched.path).toBe('/api/live-agent/files/video/oral%201.mp4')
     const file = uploaded.form!.get('file') as File
-    expect([uploaded.path, uploaded.form!.get('category'), file.name, file.type]).toEqual(['/api/client/media/upload', 'material', 'oral 1.mp4', 'video/mp4'])
+    expect([uploaded.path, uploaded.form!.get('category'), file.name, file.type]).toEqual(['/api/client/media/upload', 'material', 'video.mp4', 'video/mp4'])
     expect(new Uint8Array(await file.arrayBuffer())).toEqual(bytes)
     expect(sent.body).toMatchObject({ sourceType: 'oral', sourceRef: '1700000000001', previewUrl: 'https://platform.qelai.com/media/abc123',
       downloadUrl: 'https://platform.qelai.com/media/abc123', images: [], mediaType: 'video' })
