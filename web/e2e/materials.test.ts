@@ -1,6 +1,11 @@
 // The materials library against the dev platform server, with two members: one
 // publishes an image work, the other finds it, opens it from a copied share
-// token, buys and downloads it; then the author takes it down.
+// token, buys and downloads it; then the author takes it down. Last, a
+// talking-head video on the local service is published as the platform's copy.
+import { spawnSync } from 'node:child_process'
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs'
+import { tmpdir } from 'node:os'
+import { join } from 'node:path'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { APP, PLATFORM, contextWithSession, dev, lastCode } from './app'
@@ -186,5 +191,60 @@ describe('materials library', () => {
     await buyerPage.goto(`${APP}/materials?keyword=${encodeURIComponent(TITLE)}`)
     await buyerPage.getByText('未找到匹配素材').waitFor()
     await buyerPage.getByText('试试其他关键词或清空搜索。').waitFor()
+  })
+})
+
+describe('a talking-head work on the member\'s machine', () => {
+  const ORAL = `早安口播 ${Date.now() % 100000}`
+
+  // a small clip kept by the local service, as a finished production leaves it
+  async function localVideo(): Promise<{ url: string; bytes: Buffer }> {
+    const dir = mkdtempSync(join(tmpdir(), 'qel-oral-'))
+    try {
+      const path = join(dir, 'oral.mp4')
+      const made = spawnSync('ffmpeg', ['-loglevel', 'error', '-f', 'lavfi', '-i', 'testsrc=s=320x568:d=4:r=12', '-f', 'lavfi', '-i', 'sine=d=4',
+        '-c:v', 'libx264', '-preset', 'ultrafast', '-pix_fmt', 'yuv420p', '-c:a', 'aac', '-shortest', path])
+      expect(made.status).toBe(0)
+      const bytes = readFileSync(path)
+      const form = new FormData()
+      form.append('face', new Blob([bytes], { type: 'video/mp4' }), 'oral.mp4')
+      const answer = await (await fetch('http://127.0.0.1:8020/api/live-agent/upload/face', { method: 'POST', body: form })).json()
+      expect(answer.data.faceUrl).toMatch(/^http:\/\/127\.0\.0\.1:8020\//)
+      return { url: answer.data.faceUrl, bytes }
+    } finally {
+      rmSync(dir, { recursive: true, force: true })
+    }
+  }
+
+  it('is uploaded when published; the square shows the platform\'s shorter preview, never the local address', { timeout: 60_000 }, async () => {
+    const video = await localVideo()
+    const record = { id: String(Date.now()), time: '2026/12/01 09:00:00', kind: 'step5_edit', status: 'success', script: '', prompt: '',
+      speakerId: '', audioUrl: '', videoUrl: video.url, extractedText: '', rewrittenText: ORAL }
+    const context = await contextWithSession(browser, author.session, { 'qel.desktop.live.agent.history.v1': JSON.stringify([record]) })
+    contexts.push(context)
+    const page = await context.newPage()
+    await page.goto(`${APP}/materials`)
+    const card = page.locator('.work-card', { hasText: ORAL })
+    await card.waitFor({ timeout: 15_000 })
+    await button(card, '发布').click()
+    const dialog = page.getByRole('dialog', { name: '发布到素材广场' })
+    await button(dialog, '确认发布').click()
+    await toast(page, '正在上传本地视频…').waitFor()
+    await toast(page, '已发布到素材广场').waitFor()
+    await card.getByText('已发布').waitFor()
+
+    const mine = await call<{ sourceType: string; title: string; previewUrl: string; downloadUrls: string[] }[]>(author, 'GET', '/api/client/materials/mine')
+    const oral = mine.find((m) => m.title === ORAL)!
+    expect(oral.sourceType).toBe('oral')
+    expect(oral.downloadUrls[0]).toMatch(/^http:\/\/127\.0\.0\.1:8030\/media\//)
+    const original = Buffer.from(await (await fetch(oral.downloadUrls[0])).arrayBuffer())
+    expect(original.equals(video.bytes)).toBe(true)
+    const preview = Buffer.from(await (await fetch(oral.previewUrl)).arrayBuffer())
+    expect(preview.length).toBeLessThan(original.length)
+
+    await buyerPage.goto(`${APP}/materials?keyword=${encodeURIComponent(ORAL)}`)
+    const square = buyerPage.locator('.square-card', { hasText: ORAL })
+    await square.waitFor()
+    expect(await square.locator('video').getAttribute('src')).toBe(oral.previewUrl)
   })
 })

@@ -1,5 +1,5 @@
 // The platform server's materials endpoints.
-import { apiRequest } from '@/core/api'
+import { apiRequest, apiUpload } from '@/core/api'
 
 const item = (key: string) => `/api/client/materials/${encodeURIComponent(key)}`
 
@@ -12,4 +12,5 @@ export const materialsApi = {
   unpublish: (key: string) => apiRequest<unknown>(item(key), 'DELETE'),
   download: (key: string) => apiRequest<unknown>(`${item(key)}/download`, 'POST'),
   works: () => apiRequest<unknown>('/api/client/works'),
+  upload: (file: File) => apiUpload<unknown>('/api/client/media/upload', file, { category: 'material' }),
 }

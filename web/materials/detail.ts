@@ -1,5 +1,5 @@
 // Download actions of the material detail and the staggered opening of files.
-import { mediaUrl } from '@/core/media'
+import { sharedMediaUrl } from '@/core/localAddress'
 import { isHttpUrl, withoutLeadingTag, workTitle } from './works'
 
 export interface MaterialDetail {
@@ -41,8 +41,11 @@ export function detailAction(detail: MaterialDetail): { label: string; request: 
   return { label: n > 1 ? `下载全部 ${n} 张（¥${price}）` : `下载（¥${price}）`, request: true }
 }
 
+// a file on the member's own network is not fetched for a material either
+const downloadable = (value: unknown): value is string => isHttpUrl(value) && sharedMediaUrl(value) !== ''
+
 function list(value: unknown): string[] {
-  return Array.isArray(value) ? value.filter(isHttpUrl).map((v) => v.trim()) : []
+  return Array.isArray(value) ? value.filter(downloadable).map((v) => v.trim()) : []
 }
 
 export function downloadAddresses(answer: { downloadUrls?: unknown } | null, detail: MaterialDetail): string[] {
@@ -50,7 +53,7 @@ export function downloadAddresses(answer: { downloadUrls?: unknown } | null, det
   if (fromAnswer.length) return fromAnswer
   const fromDetail = list(detail.downloadUrls)
   if (fromDetail.length) return fromDetail
-  for (const single of [detail.downloadUrl, detail.previewUrl]) if (isHttpUrl(single)) return [single.trim()]
+  for (const single of [detail.downloadUrl, detail.previewUrl]) if (downloadable(single)) return [single.trim()]
   return []
 }
 
@@ -78,9 +81,9 @@ export function isVideoMaterial(material: MaterialDetail): boolean {
 // Several image addresses make a gallery; otherwise one picture or one video.
 export function mediaOf(detail: MaterialDetail): { video: boolean; gallery: string[] } {
   const images = Array.isArray(detail.images) ? detail.images.filter((v): v is string => typeof v === 'string' && v.trim() !== '') : []
-  if (images.length > 1) return { video: false, gallery: images.map((image) => mediaUrl(image)) }
+  if (images.length > 1) return { video: false, gallery: images.map((image) => sharedMediaUrl(image)).filter(Boolean) }
   const video = isVideoMaterial(detail)
-  const single = mediaUrl(detail.previewUrl) || (images[0] ? mediaUrl(images[0]) : '')
+  const single = sharedMediaUrl(detail.previewUrl) || (images[0] ? sharedMediaUrl(images[0]) : '')
   return { video, gallery: single ? [single] : [] }
 }
 

@@ -128,6 +128,7 @@ describe('detail actions', () => {
     expect(downloadAddresses({}, detail)).toEqual(['https://d/1'])
     expect(downloadAddresses(null, { previewUrl: 'https://p' })).toEqual(['https://p'])
     expect(downloadAddresses(null, { previewUrl: 'data:x' })).toEqual([])
+    expect(downloadAddresses({ downloadUrls: ['http://127.0.0.1:9900/admin'] }, { downloadUrl: 'http://10.0.0.1/f.mp4', previewUrl: 'https://p' })).toEqual(['https://p'])
   })
 })
 
@@ -169,6 +170,10 @@ describe('detail texts and media', () => {
     [{ images: ['https://a/1.png', 'https://a/2.png'], mediaType: 'image' }, { video: false, gallery: ['https://a/1.png', 'https://a/2.png'] }],
     [{ previewUrl: 'https://a/v.mp4', sourceType: 'oral' }, { video: true, gallery: ['https://a/v.mp4'] }],
     [{ previewUrl: 'https://a/p.png', mediaType: 'image', sourceType: 'video' }, { video: false, gallery: ['https://a/p.png'] }],
+    // another member's address on the viewer's own machine or network is not loaded
+    [{ previewUrl: 'http://127.0.0.1:8020/api/live-agent/video/audio-extract?videoUrl=x', sourceType: 'oral' }, { video: true, gallery: [] }],
+    [{ images: ['http://192.168.1.1/a.png', 'https://a/2.png', 'http://[::1]/b.png'], mediaType: 'image' }, { video: false, gallery: ['https://a/2.png'] }],
+    [{ previewUrl: 'http://10.0.0.8/p.png', images: ['http://169.254.169.254/x.png'], mediaType: 'image' }, { video: false, gallery: [] }],
   ])('media of %j', (detail, media) => {
     expect(mediaOf(detail)).toEqual(media)
   })

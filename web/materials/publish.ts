@@ -1,6 +1,10 @@
 // The materials configuration and the publish form: default prices, topics,
-// the tag limit and the request body.
+// the tag limit, the request body and the upload of a video kept on the member's machine.
+import { send } from '@/core/api'
+import { mediaUrl } from '@/core/media'
 import { isRecord } from '@/core/record'
+import { isOnOwnNetwork } from '@/core/localAddress'
+import { materialsApi } from './api'
 import type { WorkItem } from './works'
 
 export const DEFAULT_PRICES: Record<string, number> = { image: 0.5, video: 2, oral: 1.5, short_drama: 3 }
@@ -68,4 +72,28 @@ export function publishBody(work: WorkItem, form: PublishForm): Record<string, u
     price: Number(form.price),
     tags: [...form.tags],
   }
+}
+
+export const LOCAL_VIDEO_UNREADABLE = '本地视频读取失败，请确认本地服务正在运行'
+
+// The local service's file of a work, when its video lives on the member's machine.
+export function localVideoOf(work: WorkItem): string {
+  const address = (work.downloadUrl || work.previewUrl).trim()
+  return work.mediaType === 'video' && isOnOwnNetwork(address) ? address : ''
+}
+
+// No buyer can reach a file on the member's machine: it goes to the platform
+// first and the material names the platform's copy.
+export async function withPlatformCopy(work: WorkItem): Promise<WorkItem> {
+  const address = localVideoOf(work)
+  if (!address) return work
+  const response = await send(address, {})
+  if (!response.ok) throw new Error(LOCAL_VIDEO_UNREADABLE)
+  const content = await response.blob()
+  const name = `video${/\.(?:mp4|webm|mov)$/i.exec(new URL(address).pathname)?.[0].toLowerCase() ?? '.mp4'}`
+  const file = new File([content], name, { type: content.type.startsWith('video/') ? content.type : 'video/mp4' })
+  const answer = await materialsApi.upload(file)
+  const copy = mediaUrl(isRecord(answer) ? answer.url : '')
+  if (!copy) throw new Error('视频上传失败')
+  return { ...work, previewUrl: copy, downloadUrl: copy }
 }

@@ -8,6 +8,8 @@ export interface Call {
   method: string
   query: Record<string, string>
   body: Record<string, unknown> | undefined
+  form: FormData | undefined
+  origin: string
 }
 
 export function fakePlatform(routes: Record<string, (call: Call) => Answer>) {
@@ -19,11 +21,15 @@ export function fakePlatform(routes: Record<string, (call: Call) => Answer>) {
       method: raw.method,
       query: Object.fromEntries(url.searchParams),
       body: typeof raw.body === 'string' ? JSON.parse(raw.body) : undefined,
+      form: raw.body instanceof FormData ? raw.body : undefined,
+      origin: url.origin,
     }
     calls.push(call)
     const route = routes[`${call.method} ${call.path}`]
     if (!route) return json({ code: 404, msg: `no route ${call.method} ${call.path}`, data: null })
     const answer = await route(call)
+    // a file, not an envelope
+    if (answer instanceof Response) return answer
     if (answer instanceof Error) return json({ code: 400, msg: answer.message, data: null })
     return json({ code: 200, msg: '', data: answer })
   })

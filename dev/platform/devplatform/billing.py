@@ -51,6 +51,12 @@ PLANS = [
 PLANS_BY_CODE = {p["planCode"]: p for p in PLANS}
 
 
+# which plan counter a paid use takes while a plan runs
+QUOTA_OF_ACTION = {"chat": "inference", "script_rewrite": "inference", "image_generate": "image",
+                   "video_model_generate": "video", "short_drama_generate": "shortDrama",
+                   "short_drama_character_create": "shortDrama", "material_download": "materialDownload"}
+
+
 class Short(Exception):
     """The balance cannot cover a charge."""
 
@@ -213,6 +219,36 @@ def purchase(db, user_id, plan, now):
                " quota_total = excluded.quota_total, quota_remaining = excluded.quota_remaining",
                (user_id, plan["planCode"], started, expires, paid, json.dumps(total), json.dumps(remaining)))
     return q
+
+
+def consume(db, user_id, cents, action, now, units=1, model_name="", ref_id="", remark=""):
+    """Pays for one use: from the running plan's counter of its kind while that has `units` left,
+    else from the balance; one ledger entry either way. Returns (entry id, units taken from the plan).
+
+    The caller holds the transaction; raises Short when the balance has to pay and cannot."""
+    key = QUOTA_OF_ACTION.get(action)
+    row = active(db, user_id, now) if key else None
+    left = json.loads(row["quota_remaining"]) if row else {}
+    if row is not None and left.get(key, 0) >= units:
+        left[key] -= units
+        db.execute("UPDATE subscriptions SET quota_remaining = ? WHERE user_id = ?", (json.dumps(left), user_id))
+        entry = post(db, user_id, 0, action, "consume", now, biz_type="subscription_quota", model_name=model_name,
+                     ref_id=ref_id, remark="套餐额度抵扣 %d 次" % units)
+        return entry, units
+    return post(db, user_id, -cents, action, "consume", now, model_name=model_name, ref_id=ref_id,
+                remark=remark), 0
+
+
+def give_back_units(db, user_id, action, units, now, model_name="", ref_id=""):
+    """Returns a failed use's counts to the plan that paid for it, while that plan still runs."""
+    key = QUOTA_OF_ACTION.get(action)
+    row = active(db, user_id, now)
+    if row is not None and key:
+        left = json.loads(row["quota_remaining"])
+        left[key] = left.get(key, 0) + units
+        db.execute("UPDATE subscriptions SET quota_remaining = ? WHERE user_id = ?", (json.dumps(left), user_id))
+    post(db, user_id, 0, action + "_refund", "task_refund", now, model_name=model_name, ref_id=ref_id,
+         remark="任务失败，套餐额度已退回")
 
 
 def cancel(db, user_id, now):

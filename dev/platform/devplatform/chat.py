@@ -5,8 +5,8 @@ import time
 
 from flask import Blueprint, current_app, g
 
-from . import models, store, tasks
-from .web import Refusal, body, db, member_required, text
+from . import billing, models, store, tasks
+from .web import Refusal, body, db, member_required, now, text
 
 bp = Blueprint("chat", __name__)
 
@@ -103,8 +103,12 @@ def chat_stream():
     if mode in ("fail", "no-body"):
         return tasks.misbehaving_answer(None)
     cents = round(model.get("pricePerReply", 0) * 100)
-    if cents and not store.charge(db(), g.user["id"], cents, action="chat", model_name=model["id"]):
-        raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (g.user["balance_cents"] / 100), 402)
+    if cents:
+        try:
+            with store.transaction(db()):
+                billing.consume(db(), g.user["id"], cents, "chat", now(), model_name=model["id"])
+        except billing.Short:
+            raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (g.user["balance_cents"] / 100), 402) from None
     reply = compose_reply(messages)
     pieces = [reply[i:i + TOKEN_SIZE] for i in range(0, len(reply), TOKEN_SIZE)]
     delay = current_app.config.get("CHAT_TOKEN_DELAY", 0.03)

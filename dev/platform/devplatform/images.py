@@ -139,7 +139,7 @@ def read_generate_request(data):
 def generate():
     req = read_generate_request(body())
     cost = PRICE_CENTS.get(req["resolution"], 20) * req["n"]
-    task_id = tasks.submit(TASK_TYPE, g.user, req, model_id=req["modelId"], cost_cents=cost)
+    task_id = tasks.submit(TASK_TYPE, g.user, req, model_id=req["modelId"], cost_cents=cost, units=req["n"])
     return ok({"taskId": task_id, "status": "pending"})
 
 

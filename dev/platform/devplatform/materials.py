@@ -2,9 +2,9 @@
 
 A purchase is one transaction: the buyer's charge, the author's income and the purchase row
 together, with the purchase unique per buyer and material, so a work is paid for once however
-many download requests race. Published files are copies, so deleting the task that made them
-does not take a bought work away; images get a watermarked preview and only an owner or a
-buyer is told where the originals are.
+many download requests race. Only the member's own files are published, as copies, so deleting
+the task that made them does not take a bought work away; images and videos get a watermarked
+preview and only an owner or a buyer is told where the originals are.
 """
 import io
 import json
@@ -12,12 +12,14 @@ import os
 import re
 import secrets
 import sqlite3
+import subprocess
+import tempfile
 from urllib.parse import urlsplit
 
 from flask import Blueprint, current_app, g, request
 from PIL import Image, ImageDraw, UnidentifiedImageError
 
-from . import billing, imaging, store
+from . import billing, imaging, store, videos
 from .images import absolute
 from .web import Refusal, bearer_token, body, db, member_required, now, ok, positive_arg, text
 
@@ -60,6 +62,9 @@ MAX_TITLE, MAX_DESCRIPTION, MAX_TAGS, MAX_IMAGES = 80, 200, 5, 9
 MAX_PRICE_CENTS = 99900
 DEFAULT_PAGE_SIZE, MAX_PAGE_SIZE = 24, 100
 PREVIEW_SIDE = 1024
+# a video's public preview: its start, never the whole of it, at a viewing size
+PREVIEW_SECONDS, PREVIEW_WIDTH = 6.0, 640
+VIDEO_DEMUXERS = ("mov", "matroska")
 SORTS = {"latest": "m.published_at DESC, m.id DESC",
          "hot": "m.download_count DESC, m.published_at DESC, m.id DESC",
          "price": "m.price_cents ASC, m.published_at DESC, m.id DESC"}
@@ -147,6 +152,51 @@ def watermarked(content):
     return out.getvalue()
 
 
+def _probe_duration(path):
+    """(demuxer, seconds) of an MP4/MOV or WEBM/MKV file, else None. The demuxer is forced and only local
+    files may be opened, so an upload that is really a playlist cannot make the server fetch anything."""
+    for demuxer in VIDEO_DEMUXERS:
+        try:
+            done = subprocess.run(["ffprobe", "-v", "error", "-protocol_whitelist", "file", "-f", demuxer,
+                                   "-show_entries", "format=duration:stream=codec_type", "-of", "json", path],
+                                  capture_output=True, timeout=30)
+            info = json.loads(done.stdout or b"{}")
+        except (OSError, subprocess.TimeoutExpired, ValueError):
+            continue
+        if done.returncode == 0 and any(s.get("codec_type") == "video" for s in info.get("streams", [])):
+            try:
+                return demuxer, float(info.get("format", {}).get("duration") or 0)
+            except ValueError:
+                return demuxer, 0.0
+    return None
+
+
+def video_preview(path):
+    """The MP4 bytes of a preview: at most PREVIEW_SECONDS and half the video, smaller, with the mark
+    drawn on it; None when the file is no readable video."""
+    probed = _probe_duration(path)
+    if probed is None:
+        return None
+    demuxer, duration = probed
+    seconds = min(PREVIEW_SECONDS, duration / 2) if duration > 0 else PREVIEW_SECONDS / 2
+    font = videos._font()
+    with tempfile.TemporaryDirectory() as work:
+        mark, out = os.path.join(work, "mark.txt"), os.path.join(work, "preview.mp4")
+        with open(mark, "w", encoding="utf-8") as f:
+            f.write("QEL AI 预览")
+        draw = ("scale=w='min(iw,%d)':h=-2,drawtext=textfile=%s%s:expansion=none:fontsize=h/12:"
+                "fontcolor=white@0.6:borderw=1:bordercolor=black@0.4:x=(w-text_w)/2:y=(h-text_h)/2"
+                % (PREVIEW_WIDTH, mark, ":fontfile=%s" % font if font else ""))
+        made = videos._ffmpeg(["-protocol_whitelist", "file", "-f", demuxer, "-i", path, "-t", "%.2f" % seconds,
+                               "-map", "0:v:0", "-map", "0:a:0?", "-vf", draw, "-c:v", "libx264", "-preset",
+                               "ultrafast", "-crf", "30", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k",
+                               "-movflags", "+faststart", out])
+        if not made or not os.path.exists(out):
+            return None
+        with open(out, "rb") as f:
+            return f.read()
+
+
 def _published_files(data, source_type, media_type):
     """The preview address, the watermarked preview images and the original download addresses."""
     download_url = text(data, "downloadUrl")
@@ -167,14 +217,16 @@ def _published_files(data, source_type, media_type):
             originals.append(_store_file(content, row["name"], row["content_type"], "material"))
             previews.append(_store_file(watermarked(content), "preview.jpg", "image/jpeg", "material-preview"))
         return previews[0], previews, originals
-    address = download_url or preview_url
-    if not re.match(r"https?://", address, re.I):
-        raise Refusal("作品地址无效")
-    row = _own_media(address)
-    if row is not None:
-        address = _store_file(_read_media(row), row["name"], row["content_type"], "material")
-    # a video from elsewhere (the member's local service) is listed as it stands
-    return address, [], [address]
+    row = _own_media(download_url or preview_url)
+    if row is None or not row["content_type"].startswith("video/"):
+        # only a file of the member's on this server: an address from elsewhere would be fetched by every viewer
+        raise Refusal("作品地址无效，仅支持发布本平台生成或您上传的视频")
+    path = os.path.join(current_app.config["MEDIA_DIR"], row["file_name"])
+    preview = video_preview(path)
+    if preview is None:
+        raise Refusal("视频文件无法读取")
+    original = _store_file(_read_media(row), row["name"], row["content_type"], "material")
+    return _store_file(preview, "preview.mp4", "video/mp4", "material-preview"), [], [original]
 
 
 # --- answers
@@ -301,6 +353,9 @@ def publish():
         raise Refusal("分类标签无效")
     media_type = "image" if source_type == "image" else "video"
     conn = db()
+    task = conn.execute("SELECT user_id FROM tasks WHERE id = ?", (source_ref,)).fetchone() if source_ref else None
+    if task is not None and task["user_id"] != g.user["id"]:
+        raise Refusal("只能发布您自己的作品", 403)
     if source_ref and conn.execute("SELECT 1 FROM materials WHERE user_id = ? AND source_type = ? AND source_ref = ?"
                                    " AND status = 'published'", (g.user["id"], source_type, source_ref)).fetchone():
         raise Refusal("该作品已发布到素材广场", 409)
@@ -342,15 +397,16 @@ def download(key):
             amount = row["price_cents"]
             if amount:
                 try:
-                    billing.post(conn, buyer, -amount, "material_download", "consume", now(),
-                                 ref_id=row["material_key"], remark="购买素材 " + row["title"][:40])
+                    _, by_plan = billing.consume(conn, buyer, amount, "material_download", now(),
+                                                 ref_id=row["material_key"], remark="购买素材 " + row["title"][:40])
                 except billing.Short:
                     balance = store.user_by_id(conn, buyer)["balance_cents"]
                     raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (balance / 100), 402) from None
-                # money into the author's balance; the ledger shows its model name as the title
+                # the author earns the price either way (the plan's fee pays for a download it covers);
+                # the ledger shows its model name as the title
                 billing.post(conn, row["user_id"], amount, "material_income", "recharge", now(),
                              model_name="素材收入", ref_id=row["material_key"], remark="素材收入 " + row["title"][:40])
-                charged = True
+                charged = not by_plan
             try:
                 conn.execute("INSERT INTO material_purchases (material_id, buyer_id, amount_cents, created_at)"
                              " VALUES (?, ?, ?, ?)", (row["id"], buyer, amount, now()))
@@ -358,7 +414,7 @@ def download(key):
                 raise Refusal("请勿重复购买", 409) from None
         if not owned:
             conn.execute("UPDATE materials SET download_count = download_count + 1 WHERE id = ?", (row["id"],))
-    return ok({"charged": charged, "amount": billing.yuan(amount), "alreadyOwned": already,
+    return ok({"charged": charged, "amount": billing.yuan(amount if charged else 0), "alreadyOwned": already,
                "downloadUrls": json.loads(row["download_urls"])})
 
 

@@ -171,21 +171,6 @@ def bind_openid(db, user_id, openid):
     db.execute("UPDATE users SET wechat_openid = ? WHERE id = ?", (openid, user_id))
 
 
-def charge(db, user_id, cents, action="service", model_name=""):
-    """Takes `cents` off the balance with its ledger entry; False when the balance is short."""
-    from . import billing
-    from .web import now
-    try:
-        if db.in_transaction:
-            billing.post(db, user_id, -cents, action, "consume", now(), model_name=model_name)
-        else:
-            with transaction(db):
-                billing.post(db, user_id, -cents, action, "consume", now(), model_name=model_name)
-    except billing.Short:
-        return False
-    return True
-
-
 def seed_demo(db, settings, now):
     """Creates the demo member unless it exists; returns it."""
     with transaction(db):

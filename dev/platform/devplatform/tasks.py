@@ -35,6 +35,7 @@ CREATE TABLE IF NOT EXISTS tasks (
   error TEXT NOT NULL DEFAULT '',
   error_code TEXT NOT NULL DEFAULT '',
   cost_cents INTEGER NOT NULL DEFAULT 0,
+  quota_units INTEGER NOT NULL DEFAULT 0,
   created_at REAL NOT NULL,
   finished_at REAL
 );
@@ -96,6 +97,9 @@ def register(kind):
 def init(db_path):
     conn = store.connect(db_path)
     conn.executescript(SCHEMA)
+    # data directories from before plans paid for tasks
+    if "quota_units" not in {row["name"] for row in conn.execute("PRAGMA table_info(tasks)")}:
+        conn.execute("ALTER TABLE tasks ADD COLUMN quota_units INTEGER NOT NULL DEFAULT 0")
     conn.close()
 
 
@@ -103,17 +107,24 @@ def iso(ts):
     return datetime.fromtimestamp(ts, timezone.utc).isoformat(timespec="seconds").replace("+00:00", "Z")
 
 
-def submit(kind_name, user, request, model_id="", cost_cents=0):
-    """Charges the member and records a new task; returns its id. Refused with "余额不足…" when short."""
+def submit(kind_name, user, request, model_id="", cost_cents=0, units=1):
+    """Charges the member (the running plan's counter first, `units` of it) and records a new task;
+    returns its id. Refused with "余额不足…" when the balance has to pay and is short."""
     conn = db()
+    task_id = "task_" + secrets.token_hex(8)
     with store.transaction(conn):
-        if cost_cents and not store.charge(conn, user["id"], cost_cents, action=kind_name, model_name=model_id):
-            raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (user["balance_cents"] / 100), 402)
-        task_id = "task_" + secrets.token_hex(8)
-        conn.execute("INSERT INTO tasks (id, user_id, kind, model_id, request, status, cost_cents, created_at)"
-                     " VALUES (?, ?, ?, ?, ?, 'pending', ?, ?)",
+        plan_units = 0
+        if cost_cents:
+            try:
+                _, plan_units = billing.consume(conn, user["id"], cost_cents, kind_name, now(), units=units,
+                                                model_name=model_id, ref_id=task_id)
+            except billing.Short:
+                raise Refusal("余额不足，请充值后再试（当前余额 ¥%.2f）" % (user["balance_cents"] / 100), 402) from None
+        # a task the plan paid for gives its counts back on failure, not money
+        conn.execute("INSERT INTO tasks (id, user_id, kind, model_id, request, status, cost_cents, quota_units,"
+                     " created_at) VALUES (?, ?, ?, ?, ?, 'pending', ?, ?, ?)",
                      (task_id, user["id"], kind_name, model_id, json.dumps(request, ensure_ascii=False),
-                      cost_cents, now()))
+                      0 if plan_units else cost_cents, plan_units, now()))
     return task_id
 
 
@@ -181,6 +192,9 @@ def _finish(conn, row, result=None, error=None, message=""):
             if row["cost_cents"]:
                 billing.post(conn, row["user_id"], row["cost_cents"], row["kind"] + "_refund", "task_refund", now(),
                              model_name=row["model_id"], ref_id=row["id"], remark="任务失败退费")
+            elif row["quota_units"]:
+                billing.give_back_units(conn, row["user_id"], row["kind"], row["quota_units"], now(),
+                                        model_name=row["model_id"], ref_id=row["id"])
         else:
             conn.execute("UPDATE tasks SET status = 'success', progress = 100, progress_message = ?, result = ?,"
                          " finished_at = ? WHERE id = ?",

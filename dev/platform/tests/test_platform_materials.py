@@ -8,6 +8,8 @@ import pytest
 from PIL import Image
 
 from conftest import Api
+from devplatform import videos
+from test_platform_videos import probe
 from test_platform_wallet import card, ledger_sum_and_balance
 
 DEMO = "demo@qelai.local"
@@ -34,6 +36,19 @@ def own_image(api, colour=(200, 40, 40)):
     """A picture of the member's on this server, as a full address."""
     data = api.ok("POST", "/api/client/media/upload",
                   data={"file": (io.BytesIO(picture(colour)), "work.png"), "category": "avatar"},
+                  content_type="multipart/form-data")
+    return "http://localhost" + data["url"]
+
+
+@pytest.fixture(scope="module")
+def clip():
+    return videos.render_video("猫", "16:9", "480p", 4, "clip")
+
+
+def own_video(api, content, name="oral.mp4"):
+    """A video the member uploaded, as a full address (how the client hands over a local file)."""
+    data = api.ok("POST", "/api/client/media/upload",
+                  data={"file": (io.BytesIO(content), name, "video/mp4"), "category": "material"},
                   content_type="multipart/form-data")
     return "http://localhost" + data["url"]
 
@@ -82,6 +97,9 @@ def test_publishing_an_image_lists_a_watermarked_preview_and_keeps_the_original_
                         "images": [original]}) == "该作品已发布到素材广场"
 
 
+NOT_OWN_VIDEO = "作品地址无效，仅支持发布本平台生成或您上传的视频"
+
+
 @pytest.mark.parametrize("change,message", [
     ({"price": "abc"}, "下载单价应为 0～999 元，最多两位小数"),
     ({"price": -1}, "下载单价应为 0～999 元，最多两位小数"),
@@ -93,23 +111,32 @@ def test_publishing_an_image_lists_a_watermarked_preview_and_keeps_the_original_
     ({"tags": ["不存在"]}, "分类标签无效"),
     ({"sourceType": "article"}, "作品类型无效"),
     ({"images": ["https://elsewhere.example/a.png"]}, "图片地址无效，仅支持发布本平台生成的图片"),
-    ({"sourceType": "video", "mediaType": "video", "images": [], "downloadUrl": "file:///etc/passwd"}, "作品地址无效"),
+    ({"images": ["http://127.0.0.1:9900/a.png"]}, "图片地址无效，仅支持发布本平台生成的图片"),
+    ({"sourceType": "video", "downloadUrl": "file:///etc/passwd"}, NOT_OWN_VIDEO),
+    ({"sourceType": "oral", "downloadUrl": "http://127.0.0.1:8020/api/live-agent/video/audio-extract"
+      "?videoUrl=http://127.0.0.1:9900/internal/admin?action=reboot"}, NOT_OWN_VIDEO),
+    ({"sourceType": "oral", "previewUrl": "http://192.168.1.20/files/v.mp4"}, NOT_OWN_VIDEO),
+    ({"sourceType": "video", "downloadUrl": "http://[::1]:8020/files/v.mp4"}, NOT_OWN_VIDEO),
+    ({"sourceType": "video", "downloadUrl": "https://cdn.example.com/v.mp4"}, NOT_OWN_VIDEO),
 ])
 def test_publish_refuses_bad_input(api, change, message):
     api.login()
-    body = {"sourceType": "image", "sourceRef": "t", "title": "标题", "price": 1, "tags": [],
-            "images": [own_image(api)], **change}
+    body = {"sourceType": "image", "sourceRef": "t", "title": "标题", "price": 1, "tags": [], **change}
+    if body["sourceType"] == "image":
+        body.setdefault("images", [own_image(api)])
+    else:
+        body.update(mediaType="video", images=[])
     assert api.refused("POST", "/api/client/materials/item/publish", body) == message
     assert api.ok("GET", "/api/client/materials/mine") == []
 
 
-def test_square_pages_filters_and_searches_by_keyword_or_invite_code(api, app):
+def test_square_pages_filters_and_searches_by_keyword_or_invite_code(api, app, clip):
     api.login()
     author_code = api.ok("GET", "/api/client/account/profile")["inviteCode"]
     publish(api, sourceRef="a", title="海边 100% 日落", price=3)
     publish(api, sourceRef="b", title="城市夜景", tags=["城市"], price=1)
     publish(api, sourceType="video", mediaType="video", sourceRef="c", title="跑步的猫", images=[],
-            downloadUrl="http://127.0.0.1:8020/files/cat.mp4", tags=[], price=0)
+            downloadUrl=own_video(api, clip), tags=[], price=0)
     other = member(app, "second@example.com")
     other.ok("POST", "/api/client/media/upload", data={"file": (io.BytesIO(picture()), "x.png"), "category": "avatar"},
              content_type="multipart/form-data")
@@ -230,3 +257,62 @@ def test_dev_seed_fills_the_square(api):
     page = api.ok("GET", "/api/client/materials/square", query_string={"size": 100})
     assert page["total"] == 30 and len({item["previewUrl"] for item in page["items"]}) == 24
     assert api.refused("POST", "/__dev/materials", {"count": 0}) == "count 应为 1～5000"
+
+
+def test_a_video_is_listed_by_a_shorter_marked_preview_and_sold_as_the_file(api, app, clip, tmp_path):
+    api.login()
+    uploaded = own_video(api, clip)
+    published = publish(api, sourceType="oral", mediaType="video", sourceRef="1700000000000", images=[],
+                        downloadUrl=uploaded, previewUrl=uploaded, price=1)
+    stranger = Api(app.test_client())
+    seen = stranger.ok("GET", "/api/client/materials/" + published["materialKey"])
+    assert seen["downloadUrls"] == [] and seen["previewUrl"] not in (uploaded, published["downloadUrls"][0])
+    preview, original = fetch(api, seen["previewUrl"]), fetch(api, published["downloadUrls"][0])
+    assert original == clip
+    shown, paid = probe(preview, tmp_path), probe(original, tmp_path)
+    assert float(shown["format"]["duration"]) <= float(paid["format"]["duration"]) / 2 + 0.1
+    assert shown["streams"][0]["width"] <= 640
+    # a file that is no video is not published
+    assert api.refused("POST", "/api/client/materials/item/publish", {
+        "sourceType": "video", "sourceRef": "v2", "title": "假视频", "price": 0, "mediaType": "video",
+        "downloadUrl": own_video(api, b"#EXTM3U\n#EXTINF:1,\nhttp://127.0.0.1:9900/x.ts\n")}) == "视频文件无法读取"
+
+
+def test_only_the_members_own_tasks_and_files_are_published(api, app, clock, clip):
+    api.login()
+    task = api.ok("POST", "/api/online-agent/image/generate", {
+        "modelId": "qel-image-pro", "mode": "text2image", "prompt": "雨中的猫", "size": "1:1", "resolution": "1k",
+        "quality": "low", "output_format": "png", "output_compression": 100, "n": 1, "image_urls": []})["taskId"]
+    clock.now += 10
+    image = api.ok("GET", "/api/online-agent/tasks/" + task)["result"]["images"][0]["url"]
+    video = own_video(api, clip)
+    other = member(app, "copycat@example.com")
+    # the other member's task, its picture, and the other member's video under a ref of one's own
+    assert other.refused("POST", "/api/client/materials/item/publish", {
+        "sourceType": "image", "sourceRef": task, "title": "抄来的", "price": 1, "images": [own_image(other)]}) \
+        == "只能发布您自己的作品"
+    assert other.refused("POST", "/api/client/materials/item/publish", {
+        "sourceType": "image", "sourceRef": "mine", "title": "抄来的", "price": 1, "images": [image]}) \
+        == "图片地址无效，仅支持发布本平台生成的图片"
+    assert other.refused("POST", "/api/client/materials/item/publish", {
+        "sourceType": "video", "sourceRef": "mine", "title": "抄来的", "price": 1, "mediaType": "video",
+        "downloadUrl": video}) == NOT_OWN_VIDEO
+    assert api.ok("GET", "/api/client/materials/square")["total"] == 0
+    # the author publishes the task's own result
+    assert publish(api, sourceRef=task, images=[image])["owned"] is True
+
+
+def test_a_subscriber_downloads_on_the_plan_and_the_author_still_earns(api, app, settings):
+    api.login()
+    key = publish(api, price=2)["materialKey"]
+    buyer = member(app, "subscriber@example.com", cents=3000)
+    buyer.ok("POST", "/api/client/subscription/purchase", {"period": "7d"})
+    answer = buyer.ok("POST", "/api/client/materials/%s/download" % key)
+    assert (answer["charged"], answer["amount"], answer["alreadyOwned"]) == (False, 0, False)
+    assert balance(buyer) == 1 and balance(api) == 102
+    plan = buyer.ok("GET", "/api/client/account/subscription/current")
+    assert plan["quotaRemaining"]["materialDownload"] == 9
+    top = buyer.ok("GET", "/api/client/billing/records")[0]
+    assert (top["action"], top["cost"], top["bizType"]) == ("material_download", 0, "subscription_quota")
+    assert api.ok("GET", "/api/client/materials/mine")[0]["incomeTotal"] == 2
+    assert ledger_sum_and_balance(settings, "subscriber@example.com") == (100, 100)

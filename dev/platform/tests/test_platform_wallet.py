@@ -180,6 +180,48 @@ def test_cancel_returns_to_balance_use(api):
         ["subscription_cancel", "subscription_purchase"]
 
 
+def test_a_running_plan_pays_from_its_counters_and_only_then_the_balance(api, clock, settings):
+    from test_platform_chat import stream
+    from test_platform_videos import VIDEO
+    api.login()
+    api.ok("POST", "/api/client/subscription/purchase", {"period": "7d"})  # video 5, inference 300
+    rows = len(api.ok("GET", "/api/client/billing/records"))
+
+    def left(key):
+        return api.ok("GET", "/api/client/account/subscription/current")["quotaRemaining"][key]
+
+    assert stream(api, [{"role": "user", "content": "你好"}]).status_code == 200
+    assert left("inference") == 299
+    for _ in range(5):
+        api.ok("POST", "/api/online-agent/video/model-generate", VIDEO)
+    assert (left("video"), balance(api)) == (0, 71)
+    api.ok("POST", "/api/online-agent/video/model-generate", VIDEO)
+    assert balance(api) == 70.8
+    entries = api.ok("GET", "/api/client/billing/records")
+    assert len(entries) == rows + 7
+    assert [(e["action"], e["cost"], e["bizType"]) for e in entries[:2]] == [
+        ("video_model_generate", 0.2, "video_model_generate"),
+        ("video_model_generate", 0, "subscription_quota")]
+    assert entries[6]["action"] == "chat" and entries[6]["cost"] == 0
+
+    # a failed task the plan paid for gives its count back, not money
+    api.ok("POST", "/api/client/subscription/purchase", {"period": "7d"})  # renewal: 5 more
+    api.ok("POST", "/__dev/video-tasks", {"failShare": 1})
+    task = api.ok("POST", "/api/online-agent/video/model-generate", VIDEO)["taskId"]
+    assert left("video") == 4
+    clock.now += 10
+    assert api.ok("GET", "/api/online-agent/tasks/" + task)["status"] == "failed"
+    assert left("video") == 5 and balance(api) == 41.8
+    top = api.ok("GET", "/api/client/billing/records")[0]
+    assert (top["action"], top["changeType"], top["cost"]) == ("video_model_generate_refund", "task_refund", 0)
+    assert ledger_sum_and_balance(settings, "demo@qelai.local") == (4180, 4180)
+
+    # past its end the balance pays again
+    clock.now += 15 * DAY
+    api.ok("POST", "/api/online-agent/video/model-generate", VIDEO)
+    assert balance(api) == 41.6
+
+
 def test_ledger_adds_up_after_a_random_sequence(api, settings, clock):
     api.login()
     rng = random.Random(19)

@@ -5,7 +5,8 @@ import DOMPurify from 'dompurify'
 const FORBID_TAGS = ['script', 'style', 'iframe', 'frame', 'frameset', 'object', 'embed', 'form', 'input', 'button',
   'textarea', 'select', 'option', 'link', 'meta', 'base', 'svg', 'math', 'template']
 const FORBID_ATTR = ['style', 'srcset', 'action', 'formaction', 'background', 'ping']
-const SAFE_URL = /^(?:https?:|mailto:|#|\/(?!\/))/i
+// a path, but not "//host" or "/\host", which browsers read as another host
+const SAFE_URL = /^(?:https?:|mailto:|#|\/(?![/\\]))/i
 
 let purifier: ReturnType<typeof DOMPurify> | null = null
 
@@ -15,7 +16,8 @@ function instance() {
   purifier.addHook('afterSanitizeAttributes', (node) => {
     for (const attr of ['href', 'src']) {
       const value = node.getAttribute(attr)
-      if (value !== null && !SAFE_URL.test(value.trim())) node.removeAttribute(attr)
+      // browsers drop tabs and line breaks inside an address before reading it
+      if (value !== null && !SAFE_URL.test(value.replace(/[\t\n\r]/g, '').trim())) node.removeAttribute(attr)
     }
     if (node.tagName === 'A' && node.hasAttribute('href')) {
       node.setAttribute('target', '_blank')

@@ -64,6 +64,16 @@ describe('QelShareTokenPrompt', () => {
     wrapper.unmount()
   })
 
+  it('shows no cover from the viewer\'s own machine or network', async () => {
+    fakePlatform({
+      [`GET /api/client/materials/${KEY}`]: () => ({ title: '猫', mediaType: 'video', previewUrl: 'http://127.0.0.1:9900/internal/admin?action=reboot' }),
+    })
+    const { wrapper } = await setup(`#QW${KEY}Q#`)
+    expect(document.body.textContent).toContain('猫')
+    expect(document.body.querySelector('video, img')).toBeNull()
+    wrapper.unmount()
+  })
+
   it.each([
     ['with works', () => ({ items: [{ authorNickname: '阿青', previewUrl: 'https://cdn/a.png' }], total: 3 }), ['阿青', '共 3 个作品']],
     ['without works', () => ({ items: [], total: 0 }), ['邀请码 123456', '暂无已发布作品']],

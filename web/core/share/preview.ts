@@ -1,6 +1,6 @@
 // What the share-token prompt shows about the token's target before it is opened.
 import { apiRequest } from '../api'
-import { mediaUrl } from '../media'
+import { sharedMediaUrl } from '../localAddress'
 import type { ShareToken } from './shareToken'
 
 export interface TokenPreview {
@@ -23,7 +23,7 @@ export function isVideoCover(mediaType: unknown, url: string): boolean {
 }
 
 function withCover(title: string, subtitle: string, row: Row): TokenPreview {
-  const cover = mediaUrl(row.previewUrl)
+  const cover = sharedMediaUrl(row.previewUrl)
   return { title, subtitle, cover, coverIsVideo: !!cover && isVideoCover(row.mediaType, cover) }
 }
 

@@ -264,6 +264,40 @@ describe('publishing and unpublishing', () => {
     expect(after).toEqual(['/api/client/materials/mine', '/api/client/materials/square'])
   })
 
+  it('a video on the member\'s machine is uploaded first and published as the platform\'s copy', async () => {
+    const LOCAL = 'http://127.0.0.1:8020/api/live-agent/files/video/oral%201.mp4'
+    const bytes = new Uint8Array([0, 0, 0, 24, 102, 116, 121, 112])
+    const { m, platform } = await start(baseRoutes({
+      'GET /api/live-agent/files/video/oral%201.mp4': () => new Response(bytes, { headers: { 'Content-Type': 'video/mp4' } }),
+      'POST /api/client/media/upload': () => ({ url: '/media/abc123' }),
+      'POST /api/client/materials/item/publish': () => ({}),
+    }))
+    const oral = { id: '1700000000001', sourceType: 'oral', title: '早安', prompt: '早安', description: '口播成片', mediaType: 'video',
+      previewUrl: LOCAL, downloadUrl: LOCAL, createdAt: '' } as const
+    m.startPublish(oral)
+    await m.publish({ title: '早安', description: '', price: 1.5, tags: [] })
+    const [fetched, uploaded, sent] = platform.calls.filter((c) => c.method === 'POST' || c.origin === 'http://127.0.0.1:8020')
+    expect(fetched.path).toBe('/api/live-agent/files/video/oral%201.mp4')
+    const file = uploaded.form!.get('file') as File
+    expect([uploaded.path, uploaded.form!.get('category'), file.name, file.type]).toEqual(['/api/client/media/upload', 'material', 'video.mp4', 'video/mp4'])
+    expect(new Uint8Array(await file.arrayBuffer())).toEqual(bytes)
+    expect(sent.body).toMatchObject({ sourceType: 'oral', sourceRef: '1700000000001', previewUrl: 'https://platform.qelai.com/media/abc123',
+      downloadUrl: 'https://platform.qelai.com/media/abc123', images: [], mediaType: 'video' })
+    expect(toasts()).toEqual(['正在上传本地视频…', '已发布到素材广场'])
+  })
+
+  it('a local video that cannot be read is not published', async () => {
+    const { m, platform } = await start(baseRoutes({
+      'GET /api/live-agent/files/video/gone.mp4': () => new Response('', { status: 404 }),
+    }))
+    m.startPublish({ id: 'r1', sourceType: 'oral', title: '早安', prompt: '', description: '', mediaType: 'video',
+      previewUrl: 'http://127.0.0.1:8020/api/live-agent/files/video/gone.mp4', downloadUrl: 'http://127.0.0.1:8020/api/live-agent/files/video/gone.mp4', createdAt: '' })
+    await m.publish({ title: '早安', description: '', price: 1, tags: [] })
+    expect(platform.calls.filter((c) => c.method === 'POST')).toEqual([])
+    expect(toasts()).toEqual(['正在上传本地视频…', '本地视频读取失败，请确认本地服务正在运行'])
+    expect(m.publishOpen.value).toBe(true)
+  })
+
   it('unpublishing asks first, in the box\'s own words', async () => {
     const { m, platform } = await start(baseRoutes({ [`DELETE /api/client/materials/${KEY}`]: () => ({}) }))
     const done = m.unpublish({ ...work, images: [...work.images], publishedMaterialKey: KEY })

@@ -15,7 +15,7 @@ import { creatorShareText, materialShareText } from '@/core/share'
 import { materialsApi } from '../api'
 import { collectWorks } from '../collect'
 import { detailAction, detailTitle, downloadAddresses, descriptionText, formatYuan, openStaggered, type MaterialDetail } from '../detail'
-import { defaultConfig, publishBody, publishImages, readConfig, type PublishForm } from '../publish'
+import { defaultConfig, localVideoOf, publishBody, publishImages, readConfig, withPlatformCopy, type PublishForm } from '../publish'
 import {
   countOpen,
   readFavorites,
@@ -314,9 +314,10 @@ export function useMaterials() {
     }
     const images = work.mediaType === 'image' ? publishImages(work) : []
     if (images.length) ElMessage.info(images.length > 1 ? `正在为 ${images.length} 张图片生成水印并上传…` : '正在生成水印并上传…')
+    else if (localVideoOf(work)) ElMessage.info('正在上传本地视频…')
     publishing.value = true
     try {
-      await materialsApi.publish(publishBody(work, form))
+      await materialsApi.publish(publishBody(await withPlatformCopy(work), form))
       ElMessage.success(images.length > 1 ? `已发布 ${images.length} 张图片到素材广场` : '已发布到素材广场')
       publishOpen.value = false
       await loadPublished()
