@@ -177,6 +177,8 @@ describe('production history', () => {
     ['unreadable text', '{not json', 0],
     ['not a list', '{"id":"1"}', 0],
     ['list with junk', '[{"id":"1","status":"failed"}, 3, null, {"id":2,"status":"success"}]', 2],
+    ['50 records', JSON.stringify(Array.from({ length: 50 }, (_, i) => ({ id: String(i) }))), 50],
+    ['51 records, cut to the newest 50', JSON.stringify(Array.from({ length: 51 }, (_, i) => ({ id: String(i) }))), 50],
   ])('loads %s', (_, text, count) => {
     productionHistory.value = [makeRecord('step1_extract')]
     localStorage.setItem(HISTORY_KEY, text)
