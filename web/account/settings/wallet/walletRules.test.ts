@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   amountLine,
+  balanceShort,
   communityCards,
   buyLabel,
   countText,
@@ -120,6 +121,16 @@ describe('plans and quotes', () => {
     expect(dueAmount(month, quote)).toBe(due)
     expect(quoteSummary(month, quote, due)).toBe(summary)
     expect(buyLabel(quote, due)).toBe(label)
+  })
+
+  it.each([
+    ['due equal to the balance', 99, 99, false],
+    ['due a cent above the balance', 99, 98.99, true],
+    ['balance as text', 99, '100', false],
+    ['no balance known', 99, undefined, true],
+    ['nothing due', 0, -5, false],
+  ])('balance short: %s', (_, due, balance, short) => {
+    expect(balanceShort(due, balance)).toBe(short)
   })
 
   it('badges each card', () => {
