@@ -178,6 +178,9 @@ def test_a_plan_without_balance_is_refused_and_nothing_changes(api, settings):
     assert balance(api) == 100
     assert api.ok("GET", "/api/client/account/subscription/current")["status"] == "none"
     assert ledger_sum_and_balance(settings, "demo@qelai.local") == (10000, 10000)
+    # a balance that equals the price is enough
+    api.ok("POST", "/api/client/recharge/card/redeem", {"redeemCode": card(api, 899)})
+    assert api.ok("POST", "/api/client/subscription/purchase", {"period": "1y"})["cashBalance"] == 0
 
 
 def test_cancel_returns_to_balance_use(api):
