@@ -28,6 +28,8 @@ describe('works-list entries', () => {
     ['drama with tagged title', { type: 'drama', title: 'AI 视频 · 第一集', desc: '剧情' }, { sourceType: 'short_drama', title: '短剧作品', prompt: '', description: '剧情' }],
     ['placeholder desc', { type: 'oral', title: '标题', desc: '口播任务记录' }, { title: '口播作品', prompt: '标题', description: '口播' }],
     ['rewrite tag, lower case', { type: 'oral', title: 'ai生图|x', desc: '' }, { title: '口播作品', prompt: '' }],
+    ['title of 48 characters', { type: 'oral', title: '字'.repeat(48), desc: '' }, { title: '字'.repeat(48) }],
+    ['title of 49 characters', { type: 'oral', title: '字'.repeat(49), desc: '' }, { title: '口播作品' }],
   ])('%s', (_name, entry, expected) => {
     expect(listEntryWork({ ...base, ...entry })).toMatchObject({ ...expected, createdAt: '2026-01-02T10:00:00' })
   })
@@ -160,6 +162,7 @@ describe('detail texts and media', () => {
   it.each([
     ['AI 生图 · 海边日落', 'image', '海边日落'],
     ['文案改写｜早安', 'oral', '早安'],
+    ['字'.repeat(80), 'image', '字'.repeat(80)],
     ['字'.repeat(81), 'image', '字'.repeat(36) + '…'],
     ['', 'video', '视频作品'],
   ])('title %j (%s) reads %j', (title, type, shown) => {
