@@ -194,6 +194,7 @@ describe('detail texts and media', () => {
 describe('publish form', () => {
   it('a sixth tag is refused and the five chosen stay; a chosen tag toggles off', () => {
     const five = ['风景', '旅行', '生活', '美食', '古风']
+    expect(toggleTag(five.slice(0, 4), '古风')).toEqual({ tags: five })
     expect(toggleTag(five, '城市')).toEqual({ tags: five, refused: '最多选择 5 个标签' })
     expect(toggleTag(five, '旅行').tags).toEqual(['风景', '生活', '美食', '古风'])
   })
