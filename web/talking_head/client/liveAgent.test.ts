@@ -53,14 +53,16 @@ describe('task wait', () => {
     taskReads(
       { code: 500, msg: '' },
       { code: 200, data: { status: 'running', progress: 40, queueMessage: '排队中' } },
+      { code: 200, data: { status: 'running', progress: 60, progressMessage: '合成中', queueMessage: '排队中' } },
       { code: 200, data: { status: 'success', progress: 100, progressMessage: '完成', result: { videoUrl: '/v.mp4' } } },
     )
     const seen: [number, string][] = []
     const wait = waitForTask('t1', (progress, message) => seen.push([progress, message]))
-    await vi.advanceTimersByTimeAsync(6000)
+    await vi.advanceTimersByTimeAsync(8000)
     await expect(wait).resolves.toMatchObject({ status: 'success', result: { videoUrl: '/v.mp4' } })
     expect(seen).toEqual([
       [40, '排队中'],
+      [60, '合成中'],
       [100, '完成'],
     ])
   })
@@ -112,6 +114,7 @@ describe('result lookup', () => {
 describe('queue notice', () => {
   it.each([
     [{ queueStatus: 'queued', queueMessage: '请稍候' }, '请稍候'],
+    [{ queueStatus: 'queued', queueMessage: '请稍候', queuePosition: 3 }, '请稍候'],
     [{ queueStatus: 'queued', queuePosition: 3 }, '本机算力任务按顺序执行，当前排队第 3 位，前方等待 2 个任务'],
     [{ queueStatus: 'queued', queuePosition: 3, queueWaitingCount: 5 }, '本机算力任务按顺序执行，当前排队第 3 位，前方等待 5 个任务'],
     [{ queueStatus: 'queued', queuePosition: 0 }, '本机算力任务按顺序执行，当前排队第 1 位，前方等待 0 个任务'],
