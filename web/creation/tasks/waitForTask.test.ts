@@ -54,7 +54,9 @@ describe('task stream', () => {
       'event: update\ndata: {not json\n\n' +
       'event: update\n\n' +
       'event: progress\ndata: {"status":"success"}\n\n' +
-      update({ status: 'processing', progress: 40 }) +
+      // only the first line of each kind counts
+      'event: progress\nevent: update\ndata: {"status":"success"}\n\n' +
+      'event: update\ndata: {"status":"processing","progress":40}\ndata: {"status":"success"}\n\n' +
       'event: done\ndata: {}\n\n'
     platform({ stream: () => streamedResponse(text, [10, 50]) })
     await expect(waitForTask('a')).resolves.toEqual({ status: 'processing', progress: 40 })
