@@ -179,6 +179,7 @@ describe('predicates and texts', () => {
   it.each([
     [{ taskId: 't', status: 'processing' }, true],
     [{ taskId: 't', status: 'failed' }, true],
+    [{ taskId: 't', status: 'failed', images: [img(1)] }, true],
     [{ taskId: 't', status: 'success' }, true],
     [{ taskId: 't', status: 'success', images: [img(1)] }, false],
     [{ id: 'a', status: 'failed' }, false],
