@@ -110,6 +110,7 @@ describe('detail actions', () => {
     [{ price: 0.5 }, '下载（¥0.50）', true],
     [{ price: 'abc' }, '下载（¥0.00）', true],
     [{ purchased: true, images: ['a', 'b'] }, '再次下载全部（2 张）', true],
+    [{ purchased: true, imageCount: 3, images: ['a', 'b'] }, '再次下载全部（3 张）', true],
     [{ purchased: true }, '再次下载', true],
     [{ owned: true, purchased: true, imageCount: 3 }, '下载全部（3 张）', false],
     [{ owned: true }, '下载我的素材', false],
@@ -129,6 +130,7 @@ describe('detail actions', () => {
     expect(downloadAddresses({ downloadUrls: ['https://a/1', 'ftp://x'] }, detail)).toEqual(['https://a/1'])
     expect(downloadAddresses({}, detail)).toEqual(['https://d/1'])
     expect(downloadAddresses(null, { previewUrl: 'https://p' })).toEqual(['https://p'])
+    expect(downloadAddresses(null, { downloadUrl: 'https://d/2', previewUrl: 'https://p' })).toEqual(['https://d/2'])
     expect(downloadAddresses(null, { previewUrl: 'data:x' })).toEqual([])
   })
 })
@@ -172,6 +174,7 @@ describe('detail texts and media', () => {
     [{ images: ['https://a/1.png', 'https://a/2.png'], mediaType: 'image' }, { video: false, gallery: ['https://a/1.png', 'https://a/2.png'] }],
     [{ previewUrl: 'https://a/v.mp4', sourceType: 'oral' }, { video: true, gallery: ['https://a/v.mp4'] }],
     [{ previewUrl: 'https://a/p.png', mediaType: 'image', sourceType: 'video' }, { video: false, gallery: ['https://a/p.png'] }],
+    [{ previewUrl: 'https://a/p.png', images: ['https://a/1.png'], mediaType: 'image' }, { video: false, gallery: ['https://a/p.png'] }],
   ])('media of %j', (detail, media) => {
     expect(mediaOf(detail)).toEqual(media)
   })
