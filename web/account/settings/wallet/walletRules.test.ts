@@ -159,6 +159,8 @@ describe('plans and quotes', () => {
     [null, '0'],
     [0, '0'],
     [12.6, '13'],
+    [10, '10'],
+    [9.999, '10.00'],
     [9.5, '9.50'],
     ['3.256', '3.26'],
   ])('days %s → %s', (value, text) => expect(daysText(value)).toBe(text))
