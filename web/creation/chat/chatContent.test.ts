@@ -37,7 +37,9 @@ describe('attachments and content', () => {
 
   it.each([
     [1023, '1023B'],
+    [1024, '1.0KB'],
     [1536, '1.5KB'],
+    [1024 * 1024, '1.0MB'],
     [3 * 1024 * 1024, '3.0MB'],
   ])('size %d reads %s', (bytes, text) => {
     expect(formatSize(bytes)).toBe(text)
