@@ -188,6 +188,8 @@ describe('reference files', () => {
     expect(files.map((f) => f.name)).toEqual(['b.png', 'g.webp'])
     expect(warnings).toEqual(['仅支持 JPG / PNG / WEBP 参考图', 'c.jpg、d.jpg、e.jpg 等 4 张 超过 10MB，已跳过'])
     expect(screenReferenceFiles([file('x.png', 'image/png', big)], 10).warnings).toEqual(['x.png 超过 10MB，已跳过'])
+    const three = ['x', 'y', 'z'].map((n) => file(`${n}.png`, 'image/png', big))
+    expect(screenReferenceFiles(three, 10).warnings).toEqual(['x.png、y.png、z.png 超过 10MB，已跳过'])
     expect(screenReferenceFiles(Array.from({ length: 12 }, (_, i) => file(`${i}.png`)), 10).files).toHaveLength(10)
   })
 })
