@@ -13,6 +13,7 @@ import {
   queueNotice,
   resetProduction,
   resultField,
+  taskIdOf,
   timeLabel,
   waitForTask,
   type OverallStatus,
@@ -108,6 +109,14 @@ describe('result lookup', () => {
     [null, ''],
   ])('%j → %j', (answer, value) => {
     expect(resultField(answer, 'videoUrl')).toBe(value)
+  })
+
+  it.each([
+    [{ taskId: 't1', id: 'i1' }, 't1'],
+    [{ taskId: '', id: 'i1' }, 'i1'],
+    [{ videoUrl: '/v.mp4' }, ''],
+  ])('task id of %j is %j', (answer, id) => {
+    expect(taskIdOf(answer)).toBe(id)
   })
 })
 
