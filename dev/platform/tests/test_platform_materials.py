@@ -113,6 +113,15 @@ def test_publish_takes_input_at_its_limits(api):
         (80, 200, 999, 5)
 
 
+def test_a_work_holds_at_most_nine_images(api):
+    api.login()
+    images = [own_image(api, (i * 20, 40, 40)) for i in range(10)]
+    assert api.refused("POST", "/api/client/materials/item/publish",
+                       {"sourceType": "image", "sourceRef": "t", "title": "标题", "price": 1, "images": images}) \
+        == "单个作品最多 9 张图片"
+    assert publish(api, images=images[:9])["imageCount"] == 9
+
+
 def test_square_pages_filters_and_searches_by_keyword_or_invite_code(api, app):
     api.login()
     author_code = api.ok("GET", "/api/client/account/profile")["inviteCode"]
