@@ -85,6 +85,7 @@ describe('attachments and content', () => {
   it.each([
     ['hello world, this is long', undefined, 'hello world, this '],
     ['', 'report.pdf', 'report.pdf'],
+    ['问题', 'report.pdf', '问题'],
     ['', undefined, '附件交流'],
     ['😀'.repeat(20), undefined, '😀'.repeat(18)],
   ])('title of %j', (input, attachment, title) => {
