@@ -58,6 +58,7 @@ describe('hub works', () => {
     [{ prompt: '提示', rewrittenText: '改写' }, '提示'],
     [{ prompt: '', rewrittenText: '一'.repeat(40), extractedText: '原文' }, '一'.repeat(32) + '...'],
     [{ rewrittenText: '二'.repeat(32) }, '二'.repeat(32)],
+    [{ extractedText: '原文', script: '脚本' }, '原文'],
     [{ script: 'https://v.example/1' }, 'https://v.example/1'],
     [{}, '口播作品'],
   ])('title of %o', (fields, title) => {
