@@ -7,7 +7,7 @@ import {
   type OverallStatus,
   type ProductionRecord,
 } from '../client/liveAgent'
-import { deleteListed, finishedVideos, hubKindLabel, recordKindLabel, reuseRecord, statusView, workTitle } from './records'
+import { deleteListed, finishedVideos, hubKindLabel, recordKindLabel, reuseRecord, scriptPreview, statusView, workTitle } from './records'
 
 function record(fields: Partial<ProductionRecord> = {}): ProductionRecord {
   return {
@@ -50,6 +50,14 @@ describe('labels', () => {
     ['paused', 'paused', 'info'],
   ])('status %s', (status, label, tag) => {
     expect(statusView(status)).toEqual({ label, tag })
+  })
+
+  it.each([
+    ['80 characters stay', '字'.repeat(80), '字'.repeat(80)],
+    ['81 are cut to 80', '字'.repeat(81), '字'.repeat(80) + '...'],
+    ['counted as characters, not code units', '😀'.repeat(80), '😀'.repeat(80)],
+  ])('script box: %s', (_name, script, shown) => {
+    expect(scriptPreview(script)).toBe(shown)
   })
 })
 
