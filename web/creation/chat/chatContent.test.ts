@@ -180,6 +180,8 @@ describe('streamChat', () => {
     [() => new Response(JSON.stringify({ code: 402, msg: '余额不足，请充值' }), { status: 402 }), '余额不足，请充值'],
     [() => new Response('<html>', { status: 500 }), '请求失败 (HTTP 500)'],
     [() => new Response(null, { status: 204 }), '当前环境不支持流式响应'],
+    // as browsers hand a 204: an empty body stream
+    [() => new Response(new ReadableStream({ start: (c) => c.close() }), { status: 204 }), '当前环境不支持流式响应'],
   ])('fails for a refused or bodiless answer', async (response, message) => {
     await expect(run(response())).rejects.toThrow(message)
   })
