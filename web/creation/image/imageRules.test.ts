@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { estimateImageSeconds, estimateText } from './estimate'
+import { durationText, estimateImageSeconds, estimateText } from './estimate'
 import { imageFileName } from './imageFileName'
 import {
   check4k,
@@ -127,6 +127,14 @@ describe('estimateImageSeconds', () => {
   ])('%j takes %d s, shown %j', (input, seconds, text) => {
     expect(estimateImageSeconds(input)).toBe(seconds)
     expect(estimateText(input)).toBe('预计生成时间：' + text)
+  })
+
+  it.each([
+    [59, '约 59 秒'],
+    [60, '约 1 分钟'],
+    [61, '约 1 分 1 秒'],
+  ])('%d s read %j', (seconds, text) => {
+    expect(durationText(seconds)).toBe(text)
   })
 })
 
