@@ -37,7 +37,9 @@ describe('attachments and content', () => {
 
   it.each([
     [1023, '1023B'],
+    [1024, '1.0KB'],
     [1536, '1.5KB'],
+    [1024 * 1024, '1.0MB'],
     [3 * 1024 * 1024, '3.0MB'],
   ])('size %d reads %s', (bytes, text) => {
     expect(formatSize(bytes)).toBe(text)
@@ -83,6 +85,7 @@ describe('attachments and content', () => {
   it.each([
     ['hello world, this is long', undefined, 'hello world, this '],
     ['', 'report.pdf', 'report.pdf'],
+    ['问题', 'report.pdf', '问题'],
     ['', undefined, '附件交流'],
     ['😀'.repeat(20), undefined, '😀'.repeat(18)],
   ])('title of %j', (input, attachment, title) => {
@@ -177,6 +180,8 @@ describe('streamChat', () => {
     [() => new Response(JSON.stringify({ code: 402, msg: '余额不足，请充值' }), { status: 402 }), '余额不足，请充值'],
     [() => new Response('<html>', { status: 500 }), '请求失败 (HTTP 500)'],
     [() => new Response(null, { status: 204 }), '当前环境不支持流式响应'],
+    // as browsers hand a 204: an empty body stream
+    [() => new Response(new ReadableStream({ start: (c) => c.close() }), { status: 204 }), '当前环境不支持流式响应'],
   ])('fails for a refused or bodiless answer', async (response, message) => {
     await expect(run(response())).rejects.toThrow(message)
   })

@@ -92,8 +92,8 @@ describe('chat page state', () => {
 
   it('refuses what it cannot send and keeps the input', async () => {
     const chat = await setup()
-    chat.addFiles([file('big.bin', '', 'x', 8 * 1024 * 1024 + 1), file('ok.txt', 'text/plain')])
-    expect(chat.attachments.value.map((a) => a.name)).toEqual(['ok.txt'])
+    chat.addFiles([file('big.bin', '', 'x', 8 * 1024 * 1024 + 1), file('limit.bin', '', 'x', 8 * 1024 * 1024), file('ok.txt', 'text/plain')])
+    expect(chat.attachments.value.map((a) => a.name)).toEqual(['limit.bin', 'ok.txt'])
 
     // a file that cannot be read: nothing is sent, nothing is lost
     const broken = file('gone.txt', 'text/plain')

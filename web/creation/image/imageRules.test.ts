@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { estimateImageSeconds, estimateText } from './estimate'
+import { durationText, estimateImageSeconds, estimateText } from './estimate'
 import { imageFileName } from './imageFileName'
 import {
   check4k,
@@ -128,6 +128,14 @@ describe('estimateImageSeconds', () => {
     expect(estimateImageSeconds(input)).toBe(seconds)
     expect(estimateText(input)).toBe('预计生成时间：' + text)
   })
+
+  it.each([
+    [59, '约 59 秒'],
+    [60, '约 1 分钟'],
+    [61, '约 1 分 1 秒'],
+  ])('%d s read %j', (seconds, text) => {
+    expect(durationText(seconds)).toBe(text)
+  })
 })
 
 describe('imageFileName', () => {
@@ -155,6 +163,8 @@ describe('save progress', () => {
     [0, '0 B'],
     [-5, '0 B'],
     [512, '512 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
     [1536, '1.5 KB'],
     [10 * 1024, '10 KB'],
     [5.25 * 1024 * 1024, '5.3 MB'],
@@ -186,6 +196,8 @@ describe('reference files', () => {
     expect(files.map((f) => f.name)).toEqual(['b.png', 'g.webp'])
     expect(warnings).toEqual(['仅支持 JPG / PNG / WEBP 参考图', 'c.jpg、d.jpg、e.jpg 等 4 张 超过 10MB，已跳过'])
     expect(screenReferenceFiles([file('x.png', 'image/png', big)], 10).warnings).toEqual(['x.png 超过 10MB，已跳过'])
+    const three = ['x', 'y', 'z'].map((n) => file(`${n}.png`, 'image/png', big))
+    expect(screenReferenceFiles(three, 10).warnings).toEqual(['x.png、y.png、z.png 超过 10MB，已跳过'])
     expect(screenReferenceFiles(Array.from({ length: 12 }, (_, i) => file(`${i}.png`)), 10).files).toHaveLength(10)
   })
 })
