@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <fstream>
 #include <functional>
@@ -253,6 +254,45 @@ TEST_F(Signed, InstallRefusesWithoutChangingAnything) {
   EXPECT_EQ(output_of(exe), "1.1.0\n");
   (void)::chown((dir / "app").c_str(), ::geteuid(), ::getegid());
   fs::permissions(dir / "app", fs::perms(0755));
+}
+
+// A later entry that cannot be swapped in: the earlier ones go back, the old program still runs.
+TEST_F(Signed, InstallRollsBackWhenALaterEntryFails) {
+  TempDir dir;
+  auto exe = make_installation(dir);
+  write_text(dir / "app/a-first/old.txt", "old");
+  fs::create_directory(dir / "app/b-later");
+  write_text(dir / "content-next/a-first/new.txt", "new");
+  fs::create_directory(dir / "content-next/b-later");
+  test::write_script(dir / "content-next/qelai", "echo 1.2.0");
+  ASSERT_EQ(run({"tar", "-czf", (dir / "next.tar.gz").string(), "-C", (dir / "content-next").string(), "."}), 0);
+  // Moving a folder to another parent needs write access to it; root has it everywhere, so the
+  // install runs as nobody then.
+  fs::permissions(dir / "app/b-later", fs::perms(0555));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(run({"chown", "-R", "65534:65534", dir.path().string()}), 0);
+  }
+  struct AsNobody {
+    bool active;
+    explicit AsNobody(bool on) : active(on && ::seteuid(65534) == 0) {}
+    ~AsNobody() {
+      if (active) (void)::seteuid(0);
+    }
+  };
+  Status r = ok_status();
+  {
+    AsNobody nobody(root);
+    ASSERT_EQ(nobody.active, root);
+    r = install_archive(dir / "next.tar.gz", exe);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "更新安装失败: " + std::string(std::strerror(EACCES)));
+  EXPECT_EQ(read_text(dir / "app/a-first/old.txt"), "old");
+  EXPECT_FALSE(fs::exists(dir / "app/a-first/new.txt"));
+  EXPECT_EQ(output_of(exe), "1.1.0\n");
+  for (const auto& e : fs::directory_iterator(dir / "app"))
+    EXPECT_EQ(e.path().filename().string().rfind(".update-", 0), std::string::npos) << e.path();
 }
 
 // The update endpoint (offering 1.2.0 to 1.1.0 only) and the package it names, served as `served` holds.
