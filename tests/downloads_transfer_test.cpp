@@ -491,6 +491,22 @@ TEST_F(Transfers, DataUrls) {
   EXPECT_EQ(decoded, kLarge);
 }
 
+// Taken slowly chunk by chunk, a fast body is held back by the transfer and still arrives whole.
+TEST_F(Transfers, ABodyReadSlowlyArrivesWholeAndInOrder) {
+  auto transfer = HttpTransfer::create({});
+  ASSERT_TRUE(transfer);
+  ASSERT_FALSE((*transfer)->send(url("/large")));
+  std::string body;
+  for (;;) {
+    BodyRead read = (*transfer)->next_chunk();
+    ASSERT_NE(read.kind, BodyRead::Failed) << read.error.description;
+    if (read.kind == BodyRead::End) break;
+    body += read.data;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(body == kLarge) << body.size();
+}
+
 // The headless runner end to end: the command as registered, its progress lines and the path.
 TEST_F(Transfers, HeadlessRunnerSavesIntoDownloads) {
   auto home = dir_ / "home";

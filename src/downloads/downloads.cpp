@@ -179,7 +179,8 @@ Result<std::string> fetch_image_as_data_url(const std::string& url, const Transf
   const std::string too_large = "图片过大: 超过 " + std::to_string(kDataUrlLimit >> 20) + " MB";
   if (auto declared = (*response)->content_length(); declared && *declared > kDataUrlLimit) return fail(too_large);
   std::string body;
-  body.reserve(std::min<std::uint64_t>((*response)->content_length().value_or(0), kDataUrlLimit));
+  // Reserved once: growing by doubling would hold the old and the new buffer at the same time.
+  body.reserve(std::min((*response)->content_length().value_or(kDataUrlLimit), kDataUrlLimit));
   bool over = false;
   (*response)->set_body_sink([&](std::string_view piece) {
     over = piece.size() > kDataUrlLimit - body.size();
