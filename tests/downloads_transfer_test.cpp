@@ -177,7 +177,7 @@ class Transfers : public ::testing::Test {
     return names;
   }
 
-  // Files a transfer left in `dir` besides those expected.
+  // The names in `dir`, sorted: whatever a transfer left behind shows here.
   static std::vector<std::string> names_in(const fs::path& dir) {
     std::vector<std::string> names;
     for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());

@@ -93,7 +93,8 @@ Status install_archive(const fs::path& package, const fs::path& executable) {
   if (!unpacked) return fail("更新安装失败: " + unpacked.error());
   if (*unpacked != 0) return fail("更新安装失败: 更新包无法解压");
 
-  if (!plain_tree(staging, ec)) return fail(ec ? "更新安装失败: " + ec.message() : "更新安装失败: 更新包中含有链接或特殊文件");
+  if (!plain_tree(staging, ec))
+    return fail(ec ? "更新安装失败: " + ec.message() : "更新安装失败: 更新包中含有链接或特殊文件");
 
   const auto new_exe = staging / executable.filename();
   if (!fs::is_regular_file(new_exe, ec) || ::access(new_exe.c_str(), X_OK) != 0)

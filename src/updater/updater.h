@@ -12,8 +12,8 @@
 
 namespace qel::updater {
 
-// The largest update package taken: the per-user installation is the executable and the
-// live-agent's sources, some tens of MiB; models are never part of it.
+// The largest update package taken, with ample room: the per-user installation (the executable
+// and the live-agent's sources) is a few MiB, and models never come with it.
 inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
 
 struct UpdaterSettings {
