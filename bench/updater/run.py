@@ -60,18 +60,15 @@ def main():
     tool = os.path.join(BUILD, "bench_update_verify")
     print(f"package {SIZE} MiB, {RUNS} runs, warm page cache")
     print(f"{'':24}{'median ms':>12}{'min ms':>10}")
-    for name in ("ED",):
-        sig = f"{PKG}.{name}.minisig"
-        # the in-process figure leaves out process start; the wall figure is comparable with minisign's
-        _, out, _ = timed([tool, os.path.join(OUT, "key.pub"), PKG, sig, str(RUNS + 1)])
-        inner = [float(x) for x in out.split()][1:]
-        walls = [timed([tool, os.path.join(OUT, "key.pub"), PKG, sig, "1"])[0] for _ in range(RUNS)]
-        mini = [timed(["minisign", "-Vm", PKG, "-x", sig, "-p", os.path.join(OUT, "key.pub"), "-q"])[0]
-                for _ in range(RUNS + 1)][1:]
-        for label, values in ((f"{name} verify_file", inner), (f"{name} bench process", walls),
-                              (f"{name} minisign -V", mini)):
-            print(f"{label:24}{statistics.median(values):12.1f}{min(values):10.1f}")
     sig = f"{PKG}.ED.minisig"
+    # the in-process figure leaves out process start; the wall figure is comparable with minisign's
+    _, out, _ = timed([tool, os.path.join(OUT, "key.pub"), PKG, sig, str(RUNS + 1)])
+    inner = [float(x) for x in out.split()][1:]
+    walls = [timed([tool, os.path.join(OUT, "key.pub"), PKG, sig, "1"])[0] for _ in range(RUNS)]
+    mini = [timed(["minisign", "-Vm", PKG, "-x", sig, "-p", os.path.join(OUT, "key.pub"), "-q"])[0]
+            for _ in range(RUNS + 1)][1:]
+    for label, values in (("ED verify_file", inner), ("ED bench process", walls), ("ED minisign -V", mini)):
+        print(f"{label:24}{statistics.median(values):12.1f}{min(values):10.1f}")
     ours = timed([tool, os.path.join(OUT, "key.pub"), PKG, sig, "1"])[2]
     theirs = timed(["minisign", "-Vm", PKG, "-x", sig, "-p", os.path.join(OUT, "key.pub"), "-q"])[2]
     print(f"ED peak RSS: bench_update_verify {ours} MiB, minisign {theirs} MiB")
@@ -90,8 +87,8 @@ def download():
         base = f"http://127.0.0.1:{server.stdout.readline().strip()}/{os.path.basename(PKG)}"
         half = SIZE << 19
         print(f"download of the {SIZE} MiB package (signature good, not an archive: the install refuses it)")
-        for label, query, cap in ((f"product cap, length declared", "", None),
-                                  (f"product cap, no length", "?nolength=1", None),
+        for label, query, cap in (("product cap, length declared", "", None),
+                                  ("product cap, no length", "?nolength=1", None),
                                   (f"cap {SIZE // 2} MiB, length declared", "", half),
                                   (f"cap {SIZE // 2} MiB, no length", "?nolength=1", half)):
             with tempfile.TemporaryDirectory() as tmp:
