@@ -128,6 +128,18 @@ class Window:
     def click(self, css):
         self._call("POST", f"/element/{self.find(css)}/click", {})
 
+    # WebDriver's codes of the keys the tests press
+    KEYS = {"PageDown": "\ue00f", "Space": "\ue00d", "ArrowDown": "\ue015", "End": "\ue010", "Home": "\ue011"}
+
+    def press(self, *names):
+        """Real key input to whatever has the focus in the window, one key after another."""
+        steps = []
+        for name in names:
+            key = self.KEYS.get(name, name)
+            steps += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+        self._call("DELETE", "/actions")
+
     def invoke(self, cmd, args=None):
         """Invokes a native command from the page: ("ok", value) or ("error", text)."""
         return tuple(self.execute_async(
