@@ -55,6 +55,20 @@ class Display:
             self.proc.wait(10)
 
 
+def grab_display(display, path, timeout=20):
+    """A picture of the whole X display in `path` (PNG), through ImageMagick's import: WebKitWebDriver's
+    own screenshot can hang with software rendering. True when the picture was written."""
+    tool = shutil.which("import")
+    if not tool:
+        return False
+    try:
+        done = subprocess.run([tool, "-display", display, "-window", "root", path], timeout=timeout,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return False
+    return done.returncode == 0 and os.path.isfile(path)
+
+
 class Driver:
     """WebKitWebDriver, with the environment the launched browser inherits."""
 
