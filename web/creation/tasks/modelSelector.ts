@@ -48,7 +48,7 @@ export function useModelSelector(type: string, storageKey: string): ModelSelecto
   // the choice stays.
   function pickDefault(): void {
     if (filtered.value.some((m) => m.id === selectedModelId.value)) return
-    if (onlineCatalogue.loadError && !filtered.value.length) return
+    if (onlineCatalogue.loadError) return
     const first = filtered.value[0]
     if (first) setModelId(first.id)
     else selectedModelId.value = ''
