@@ -171,6 +171,11 @@ describe('streamChat', () => {
     expect(JSON.parse(String(calls[0].body))).toEqual({ messages: [{ role: 'user', content: 'hi' }], temperature: 0.7, modelId: 'm' })
   })
 
+  it('adds a JSON string as its value, nothing for null, numbers and words as their text', async () => {
+    const { out } = await run(streamedResponse('data: "引号内"\n\ndata: null\n\ndata: ""\n\ndata: true\n\ndata: -1.5\n\n'))
+    expect(out).toEqual(['引号内', 'true', '-1.5'])
+  })
+
   it('completes without done and drops an unterminated last block', async () => {
     const { out } = await run(streamedResponse('data: {"content":"a"}\n\ndata: {"content":"b"}'))
     expect(out).toEqual(['a'])

@@ -173,3 +173,14 @@ describe('chat page state', () => {
     expect(stored()).toHaveLength(1)
   })
 })
+
+describe('chat with the platform unreachable', () => {
+  it('says the network text and keeps the chosen channel', async () => {
+    localStorage.setItem('qel.desktop.chat.model.v1', 'plain')
+    mockFetch(() => Promise.reject(new TypeError('Failed to fetch')))
+    const chat = await setup()
+    await vi.waitFor(() => expect(chat.selector.loadError.value).not.toBe(''))
+    expect([chat.statusText.value, chat.selector.selectedModelId.value]).toEqual(['网络连接失败，请检查网络后重试', 'plain'])
+    expect(localStorage.getItem('qel.desktop.chat.model.v1')).toBe('plain')
+  })
+})

@@ -103,6 +103,7 @@ export function useChat(options: { scrollToBottom: () => void }) {
   )
   const statusText = computed(() => {
     if (!signedIn.value) return '请先登录后使用在线交流'
+    if (selector.loadError.value) return selector.loadError.value
     if (noModels.value) return '暂无可用渠道，请联系管理员配置'
     if (selector.modelReady.value) {
       const name = selector.selectedModel.value?.name
