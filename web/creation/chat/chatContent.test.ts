@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { normalizeOnlineModel } from '../tasks'
 import { memberSession } from '@/core/env'
 import { mockFetch } from '@/test_support/testFetch'
@@ -15,6 +15,7 @@ import {
   type ChatConversation,
   type ChatMessage,
 } from './chatContent'
+import { setStorageMember } from '@/core/storage'
 import { SESSIONS_KEY, conversationOrder, loadConversations, saveConversations } from './chatStore'
 import { streamChat } from './streamChat'
 
@@ -102,6 +103,8 @@ describe('attachments and content', () => {
 })
 
 describe('stored conversations', () => {
+  const KEY = `${SESSIONS_KEY}:1`
+  beforeEach(() => setStorageMember('1'))
   const conversation = (n: number, extra: Partial<ChatConversation> = {}): ChatConversation => ({
     id: `chat_${n}`,
     title: `会话${n}`,
@@ -113,7 +116,7 @@ describe('stored conversations', () => {
   it('writes the 50 newest-created with exactly the message fields, and reads them back', () => {
     const all = Array.from({ length: 51 }, (_, i) => conversation(51 - i))
     saveConversations(all)
-    const stored = JSON.parse(localStorage.getItem(SESSIONS_KEY)!)
+    const stored = JSON.parse(localStorage.getItem(KEY)!)
     expect(stored).toHaveLength(50)
     expect(stored.at(-1).id).toBe('chat_2')
     expect(Object.keys(stored[0].messages[0])).toEqual(['id', 'role', 'content', 'images'])
@@ -123,7 +126,7 @@ describe('stored conversations', () => {
   it.each(['not json', '{"a":1}', '[1, {"id": ""}, {"id": "c", "messages": [{"role": "x"}, {"role": "assistant"}]}]'])(
     'reads %s leniently',
     (raw) => {
-      localStorage.setItem(SESSIONS_KEY, raw)
+      localStorage.setItem(KEY, raw)
       const read = loadConversations()
       expect(read.length <= 1).toBe(true)
       if (read.length) expect(read[0]).toEqual({ id: 'c', title: '新会话', updatedAt: '', messages: [{ id: '', role: 'assistant', content: '', images: [] }] })

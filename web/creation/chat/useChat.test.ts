@@ -5,7 +5,7 @@ import { streamedResponse } from '@/test_support/testStream'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
-const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1'
+const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1:1'
 
 const models = [
   { id: 'vision', name: '视觉', type: 'inference', sortOrder: 1, supportAttachments: true, inferenceCapabilities: { temperature: { default: 5, max: 1.5 } } },
@@ -71,7 +71,7 @@ describe('chat page state', () => {
     await vi.waitFor(() => expect(JSON.parse(localStorage.getItem(SESSION_KEY)!).quota).toEqual({ cashBalance: 0.98 }))
   })
 
-  it('sends images with the system message, inlines text files and keeps history as displayed', async () => {
+  it('sends images with the system message and text files inline, and keeps only their names in the history', async () => {
     const chat = await setup()
     chat.input.value = '旧问题'
     await chat.send()
@@ -87,7 +87,9 @@ describe('chat page state', () => {
     expect(sent[3].content.map((p: { type: string }) => p.type)).toEqual(['text', 'image_url', 'image_url'])
     expect(sent[3].content[0].text).toBe('看图\n\n[附件：n.md]\n# 笔记')
     expect(sent[3].content[1].image_url.url).toMatch(/^data:image\/png;base64,/)
-    expect(chat.selected.value!.messages[2].content).toBe('看图\n\n[附件：n.md]\n# 笔记\n\n[图片附件 2 张]')
+    // shown and stored by name and size; the body went only into the request
+    expect(chat.selected.value!.messages[2].content).toBe('看图\n\n[附件：n.md（8B）]\n\n[图片附件 2 张]')
+    expect(stored()[0].messages[2].content).toBe('看图\n\n[附件：n.md（8B）]\n\n[图片附件 2 张]')
   })
 
   it('refuses what it cannot send and keeps the input', async () => {

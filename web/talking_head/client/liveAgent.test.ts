@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setStorageMember } from '@/core/storage'
 import { json, mockFetch } from '@/test_support/testFetch'
 import {
   addRecord,
   firstLink,
   followSubmission,
-  HISTORY_KEY,
+  HISTORY_KEY as BASE_KEY,
   historyCounts,
   loadHistory,
   makeRecord,
@@ -18,6 +19,10 @@ import {
   type OverallStatus,
 } from './liveAgent'
 
+// the lists of member 1
+const HISTORY_KEY = `${BASE_KEY}:1`
+
+beforeEach(() => setStorageMember('1'))
 afterEach(() => {
   vi.useRealTimers()
   vi.unstubAllGlobals()
