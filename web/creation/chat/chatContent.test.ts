@@ -16,7 +16,14 @@ import {
   type ChatMessage,
 } from './chatContent'
 import { setStorageMember } from '@/core/storage'
-import { SESSIONS_KEY, conversationOrder, loadConversations, saveConversations } from './chatStore'
+import {
+  CONVERSATION_CHARS,
+  SESSIONS_KEY,
+  STORED_CHAT_CHARS,
+  conversationOrder,
+  loadConversations,
+  saveConversations,
+} from './chatStore'
 import { streamChat } from './streamChat'
 
 afterEach(() => {
@@ -132,6 +139,33 @@ describe('stored conversations', () => {
       if (read.length) expect(read[0]).toEqual({ id: 'c', title: '新会话', updatedAt: '', messages: [{ id: '', role: 'assistant', content: '', images: [] }] })
     },
   )
+
+  const message = (n: number, content: string): ChatMessage => ({ id: `m${n}`, role: n % 2 ? 'assistant' : 'user', content, images: [] })
+  const storedText = () => localStorage.getItem(KEY)!
+
+  it.each([
+    // messages of a conversation: the oldest go first, whole
+    ['ten long messages', Array.from({ length: 10 }, (_, i) => message(i, `${i}`.repeat(15_000))), ['m4', 'm5', 'm6', 'm7', 'm8', 'm9'], 15_000],
+    // a newest message too long by itself keeps its beginning; line breaks count as stored, escaped
+    ['one message too long', [message(0, 'old'), message(1, 'ab\n'.repeat(60_000))], ['m1'], undefined],
+  ])('one conversation keeps what fits in its bound: %s', (_, messages, ids, length) => {
+    saveConversations([conversation(1, { messages })])
+    const [stored] = JSON.parse(storedText())
+    expect(stored.messages.map((m: ChatMessage) => m.id)).toEqual(ids)
+    expect(storedText().length).toBeLessThanOrEqual(CONVERSATION_CHARS + 2)
+    if (length) expect(stored.messages[0].content).toHaveLength(length)
+    else expect(messages.at(-1)!.content.startsWith(stored.messages[0].content)).toBe(true)
+  })
+
+  it('all conversations together keep within their bound, the newest-created first', () => {
+    const full = (n: number) => conversation(n, { messages: [message(0, 'x'.repeat(CONVERSATION_CHARS - 200))] })
+    const count = Math.ceil(STORED_CHAT_CHARS / CONVERSATION_CHARS) + 2
+    saveConversations(Array.from({ length: count }, (_, i) => full(count - i)))
+    const stored = JSON.parse(storedText())
+    expect(storedText().length).toBeLessThanOrEqual(STORED_CHAT_CHARS)
+    expect(stored.length).toBe(Math.floor(STORED_CHAT_CHARS / CONVERSATION_CHARS))
+    expect(stored[0].id).toBe(`chat_${count}`)
+  })
 
   it('lists pinned first (latest pin on top), then by last change', () => {
     const list = [

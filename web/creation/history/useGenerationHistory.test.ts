@@ -106,6 +106,18 @@ describe('loading', () => {
     expect(storedIds()).toEqual(['new', 's1'])
   })
 
+  it('a server list that arrives after a change of member goes to the list it was asked for', async () => {
+    signIn()
+    const list = deferred<unknown>()
+    const { history } = mountHistory({ [LIST]: () => list.promise })
+    const loading = history.load()
+    memberSession.value = { token: 'other', profile: { id: 2 }, quota: null }
+    list.resolve({ items: [{ taskId: 's1', status: 'failed' }] })
+    await loading
+    expect(storedIds()).toEqual(['s1'])
+    expect(localStorage.getItem('qel.desktop.image.history.v1:2')).toBeNull()
+  })
+
   it('clearing empties the local list; the next entry brings the server records back', async () => {
     signIn()
     const routes = { [LIST]: () => ({ items: [{ taskId: 's1', status: 'failed' }] }) }

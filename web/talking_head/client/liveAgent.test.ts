@@ -195,4 +195,16 @@ describe('production history', () => {
     loadHistory()
     expect(historyCounts.value).toEqual({ total: 5, processing: 2, success: 2, failed: 1 })
   })
+
+  it('another member starts from an empty workbench and history; the first finds their records again', () => {
+    production.scriptInput = '我的稿子'
+    addRecord(makeRecord('step1_extract'))
+    setStorageMember('2')
+    expect([production.scriptInput, productionHistory.value]).toEqual(['', []])
+    loadHistory()
+    expect(productionHistory.value).toEqual([])
+    setStorageMember('1')
+    loadHistory()
+    expect(productionHistory.value.map((r) => r.script)).toEqual(['我的稿子'])
+  })
 })
