@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { APP, PLATFORM, dev, promptsSetAside } from './app'
+import { APP, PLATFORM, dev, memberStored, promptsSetAside } from './app'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
 const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1'
@@ -139,7 +139,7 @@ describe('chat', () => {
     await expect.poll(titles).toEqual(['置顶第一个会话', '第二个会话'])
     await page.locator('.conversation', { hasText: '第二个会话' }).click()
     await expect.poll(() => page.locator('.message.user .message-body').textContent()).toBe('第二个会话')
-    const stored = await page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]'), SESSIONS_KEY)
+    const stored = (await memberStored<{ title: string }[]>(page, SESSIONS_KEY))!
     expect(stored.map((c: { title: string }) => c.title)).toEqual(['第二个会话', '第一个会话'])
   })
 
