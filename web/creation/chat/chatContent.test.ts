@@ -142,12 +142,14 @@ describe('stored conversations', () => {
 
   const message = (n: number, content: string): ChatMessage => ({ id: `m${n}`, role: n % 2 ? 'assistant' : 'user', content, images: [] })
   const storedText = () => localStorage.getItem(KEY)!
+  // six of them fit in one conversation, seven do not
+  const LONG = Math.floor(CONVERSATION_CHARS / 6.5)
 
   it.each([
     // messages of a conversation: the oldest go first, whole
-    ['ten long messages', Array.from({ length: 10 }, (_, i) => message(i, `${i}`.repeat(15_000))), ['m4', 'm5', 'm6', 'm7', 'm8', 'm9'], 15_000],
+    ['ten long messages', Array.from({ length: 10 }, (_, i) => message(i, `${i}`.repeat(LONG))), ['m4', 'm5', 'm6', 'm7', 'm8', 'm9'], LONG],
     // a newest message too long by itself keeps its beginning; line breaks count as stored, escaped
-    ['one message too long', [message(0, 'old'), message(1, 'ab\n'.repeat(60_000))], ['m1'], undefined],
+    ['one message too long', [message(0, 'old'), message(1, 'ab\n'.repeat(CONVERSATION_CHARS / 2))], ['m1'], undefined],
   ])('one conversation keeps what fits in its bound: %s', (_, messages, ids, length) => {
     saveConversations([conversation(1, { messages })])
     const [stored] = JSON.parse(storedText())

@@ -8,8 +8,10 @@ import type { ChatConversation, ChatMessage } from './chatContent'
 
 export const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1'
 export const STORED_CONVERSATIONS = 50
-export const CONVERSATION_CHARS = 100_000
-export const STORED_CHAT_CHARS = 1_000_000
+// a long conversation (some 600 messages) fits; two members' conversations leave more
+// than a third of the origin's 5.2 million characters to the rest
+export const CONVERSATION_CHARS = 200_000
+export const STORED_CHAT_CHARS = 1_500_000
 
 const text = (value: unknown, fallback = ''): string => (typeof value === 'string' ? value : fallback)
 
@@ -68,7 +70,7 @@ function boundedMessages(messages: ChatMessage[], budget: number): StoredMessage
   return kept
 }
 
-export function storedConversations(conversations: ChatConversation[]) {
+function storedConversations(conversations: ChatConversation[]) {
   const stored = []
   let left = STORED_CHAT_CHARS
   for (const c of conversations.slice(0, STORED_CONVERSATIONS)) {
