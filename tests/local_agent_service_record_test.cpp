@@ -81,6 +81,26 @@ TEST_F(ServiceRecordTest, RestartReplacesTheRecordedServiceWithAChildOfItsOwn) {
   EXPECT_EQ(*stop_local_agent(box.paths(), later_run), "本地口播服务已停止");
 }
 
+TEST_F(ServiceRecordTest, AStartReplacesARecordedServiceThatListensButDoesNotAnswer) {
+  ASSERT_TRUE(stop_local_agent(box.paths(), later_run).ok());
+  box.set_mode("hold");
+  {
+    LocalAgentService earlier_run(port);
+    ASSERT_TRUE(spawn_service_process(earlier_run, box.python(), box.root(), box.data_dir(), port).ok());
+    pid = earlier_run.lock()->service->pid();
+  }
+  for (int i = 0; i < 100 && !port_in_use(port); ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(build_status(box.paths(), later_run)["managedRunning"], false) << "listening, but no answer";
+
+  box.set_mode("ok");
+  auto started = start_local_agent(box.paths(), later_run);
+  ASSERT_TRUE(started.ok()) << started.error();
+  EXPECT_NE((*started)["pid"], pid);
+  EXPECT_EQ((*started)["healthOk"], true);
+  EXPECT_FALSE(process_start_time(pid).has_value());
+  EXPECT_EQ(*stop_local_agent(box.paths(), later_run), "本地口播服务已停止");
+}
+
 TEST_F(ServiceRecordTest, ARecordThatDoesNotNameTheRunningServiceIsNotAdopted) {
   const std::string p = std::to_string(port);
   const std::pair<const char*, std::function<void(Json&)>> cases[] = {

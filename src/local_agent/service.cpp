@@ -243,8 +243,8 @@ Result<std::string> stop_local_agent(const shell::PathResolver& paths, LocalAgen
     stopped_download = true;
   }
   if (!slots->service) {
-    // One this client started in an earlier run, still serving on the port.
-    if (auto earlier = recorded_service(data_dir, state.port()); earlier && probe_health(state.port())) {
+    // One this client started in an earlier run, still listening on the port.
+    if (auto earlier = recorded_service(data_dir, state.port()); earlier && port_in_use(state.port())) {
       auto ended = end_recorded_service(*earlier);
       if (!ended) return fail("停止本地服务失败: " + ended.error());
       remove_service_record(data_dir);
@@ -303,10 +303,14 @@ Result<Json> start_local_agent(const shell::PathResolver& paths, LocalAgentServi
     (void)slots->service->wait();
     slots->service.reset();
   }
-  // Started by this client in an earlier run and serving: as good as a managed one.
-  if (recorded_service(data_dir, port) && probe_health(port)) {
-    slots.unlock();
-    return build_status(paths, state);
+  // Started by this client in an earlier run: kept while it answers, else replaced, as a managed one is.
+  if (auto earlier = recorded_service(data_dir, port); earlier && port_in_use(port)) {
+    if (probe_health(port)) {
+      slots.unlock();
+      return build_status(paths, state);
+    }
+    (void)end_recorded_service(*earlier);
+    remove_service_record(data_dir);
   }
   if (port_in_use(port)) {
     const bool live_agent = probe_health(port);
