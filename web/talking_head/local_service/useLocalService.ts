@@ -59,8 +59,12 @@ export function createLocalService() {
   // A start can outlive the page (the host answers once the service is up).
   let disposed = false
   // A status read costs the host interpreter probes and the bridge runs one
-  // command at a time: a read that is out is joined, never queued behind.
+  // command at a time: a silent read joins the one that is out. A non-silent
+  // read follows an action and must see its outcome, so it waits for the one
+  // out (sent before the action ended) and sends its own, shared by every such
+  // read that comes meanwhile.
   let statusRead: Promise<void> | null = null
+  let freshRead: Promise<void> | null = null
   let logsRead: Promise<void> | null = null
 
   const view = computed(() => ({ status: status.value, flags, preview }))
@@ -128,10 +132,22 @@ export function createLocalService() {
     }
   }
 
+  function sendStatusRead(): Promise<void> {
+    return (statusRead ??= fetchStatus().finally(() => (statusRead = null)))
+  }
+
+  function freshStatusRead(): Promise<void> {
+    if (!statusRead) return sendStatusRead()
+    return (freshRead ??= statusRead.then(() => {
+      freshRead = null
+      return sendStatusRead()
+    }))
+  }
+
   async function readStatus(silent = true) {
     if (!silent) statusLoading.value = true
     try {
-      await (statusRead ??= fetchStatus().finally(() => (statusRead = null)))
+      await (silent ? sendStatusRead() : freshStatusRead())
     } finally {
       if (!silent) statusLoading.value = false
     }
