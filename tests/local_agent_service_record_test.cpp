@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <functional>
 #include <thread>
 
 #include "common/json.h"
@@ -124,7 +125,7 @@ TEST_F(ServiceRecordTest, ARecordThatDoesNotNameTheRunningServiceIsNotAdopted) {
     test::write_text(record_file(), before);
   }
 
-  // A record of another port or data directory is kept, but names no service here.
+  // A record of another port is kept, but names no service here.
   rewrite_record([](Json& r) { r["port"] = r["port"].get<int>() == 1 ? 2 : 1; });
   EXPECT_EQ(build_status(box.paths(), later_run)["managedRunning"], false);
   EXPECT_TRUE(fs::exists(record_file()));

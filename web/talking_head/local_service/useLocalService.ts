@@ -59,11 +59,12 @@ export function createLocalService() {
   // A start can outlive the page (the host answers once the service is up).
   let disposed = false
   // A status read costs the host interpreter probes and the bridge runs one
-  // command at a time: a silent read joins the one that is out. A non-silent
-  // read follows an action and must see its outcome, so it waits for the one
-  // out (sent before the action ended) and sends its own, shared by every such
-  // read that comes meanwhile.
+  // command at a time, in order: a read that is out is joined, never queued
+  // behind. Except after an action by a read that went out before the action's
+  // command, which the host answered with the state before the action: the
+  // action's own read waits for it and sends a new one.
   let statusRead: Promise<void> | null = null
+  let readBeforeAction: Promise<void> | null = null
   let freshRead: Promise<void> | null = null
   let logsRead: Promise<void> | null = null
 
@@ -136,8 +137,12 @@ export function createLocalService() {
     return (statusRead ??= fetchStatus().finally(() => (statusRead = null)))
   }
 
+  function actionStarts() {
+    readBeforeAction = statusRead
+  }
+
   function freshStatusRead(): Promise<void> {
-    if (!statusRead) return sendStatusRead()
+    if (!statusRead || statusRead !== readBeforeAction) return sendStatusRead()
     return (freshRead ??= statusRead.then(() => {
       freshRead = null
       return sendStatusRead()
@@ -209,6 +214,7 @@ export function createLocalService() {
     void readLogs(true)
     startStatusTimer = setInterval(() => void readStatus(true), START_STATUS_MS)
     try {
+      actionStarts()
       const result = await startLocalAgent()
       if (typeof result !== 'string') applyStatus(result)
       await readStatus(false)
@@ -241,6 +247,7 @@ export function createLocalService() {
     flags[flag] = true
     void readLogs(true)
     try {
+      actionStarts()
       const result = await operation()
       if (typeof result !== 'string') applyStatus(result)
       await readStatus(false)
@@ -285,6 +292,7 @@ export function createLocalService() {
   async function stop() {
     flags.stopping = true
     try {
+      actionStarts()
       const text = await stopLocalAgent()
       ElMessage.success(text || '本地口播服务已停止')
     } catch (error) {
