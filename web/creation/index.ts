@@ -6,7 +6,7 @@ import { loadOnlineModels, resetOnlineModels } from './tasks'
 export * from './tasks'
 // the stored histories, for every feature that reads them
 export * from './history/records'
-export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
+export { imageHistoryKind, readHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'
 
 export const creationRoutes: RouteRecordRaw[] = [
   { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },

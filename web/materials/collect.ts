@@ -1,4 +1,4 @@
-// Gathering the member's works from every history: the image and video
+// Gathering the member's works from every history: the image, video and short-drama
 // histories (local and, when signed in, the server's task lists), the
 // talking-head productions and the server's works list.
 import {
@@ -7,6 +7,7 @@ import {
   imageHistoryKind,
   normalizeCreatedAt,
   readHistory,
+  shortDramaHistoryKind,
   textOf,
   type ImageHistoryRecord,
 } from '@/creation'
@@ -67,7 +68,9 @@ export async function collectWorks(signedIn: boolean): Promise<WorkItem[]> {
   const oral = oralWorks(productionHistory.value)
   const localImages = readHistory(imageHistoryKind)
   const localVideos = storedVideos()
-  const offline = () => mergeWorks([...imageWorks(localImages), ...videoWorks(localVideos), ...oral])
+  // the server's works list names the same clips under the same task id
+  const dramas = videoWorks(readHistory(shortDramaHistoryKind).filter((r) => r.status === 'success'), 'short_drama')
+  const offline = () => mergeWorks([...imageWorks(localImages), ...videoWorks(localVideos), ...oral, ...dramas])
   if (!signedIn) return offline()
   try {
     const [imageTasks, videoTasks, listed] = await Promise.all([
@@ -82,6 +85,7 @@ export async function collectWorks(signedIn: boolean): Promise<WorkItem[]> {
       ...imageWorks([...serverImages, ...localImages]),
       ...videoWorks([...serverVideos, ...localVideos]),
       ...oral,
+      ...dramas,
       ...entries.filter((w): w is WorkItem => w !== null),
     ])
   } catch {
