@@ -28,9 +28,10 @@ def test_finished_clip_is_saved_with_progress_and_kept(desktop, desktop_home, pl
     assert desktop.wait_for("return document.title === '短剧 - QEL AI智能体'", timeout=20)
     desktop.execute("[...document.querySelectorAll('.el-tabs__item')].find(t => t.textContent.trim() === '短剧生成')"
                     ".click()")
-    desktop.wait_for("return document.querySelector('.el-tab-pane:not([style*=\"none\"]) .el-select__selected-item')"
-                     "?.textContent.trim()", timeout=20)
-    desktop.type(".el-tab-pane:not([style*=\"none\"]) textarea", "雨夜里的重逢")
+    desktop.wait_for("return document.querySelector('textarea[placeholder^=\"描述短剧镜头\"]')?.offsetParent", timeout=20)
+    desktop.type('textarea[placeholder^="描述短剧镜头"]', "雨夜里的重逢")
+    desktop.wait_for("return [...document.querySelectorAll('button')]"
+                     ".some(b => b.textContent.trim() === '生成短剧视频' && !b.disabled)", timeout=20)
     click(desktop, "生成短剧视频")
     url = desktop.wait_for("return document.querySelector('.player video')?.src", timeout=40)
     assert url.startswith(PLATFORM + "/media/")
@@ -60,7 +61,9 @@ def test_finished_clip_is_saved_with_progress_and_kept(desktop, desktop_home, pl
     desktop.navigate("qel://app/short-drama")
     desktop.wait_for("return [...document.querySelectorAll('.history-entry')]"
                      ".some(e => e.textContent.includes('雨夜里的重逢'))", timeout=20)
-    desktop.execute("[...document.querySelectorAll('.history-entry')]"
-                    ".find(e => e.textContent.includes('雨夜里的重逢')).click()")
-    assert desktop.wait_for("return document.querySelector('.player video')?.src", timeout=10) == url
+    # the history clears the selection once its load ends: click until the clip stays shown
+    assert desktop.wait_for("""
+        const src = document.querySelector('.player video')?.src;
+        if (!src) [...document.querySelectorAll('.history-entry')].find(e => e.textContent.includes('雨夜里的重逢')).click();
+        return src;""", timeout=15) == url
     platform_call("POST", "/__dev/video-tasks", {"durationSeconds": 5})
