@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { ImageHistoryRecord } from '@/creation/history'
-import { clockTime } from './library/cards'
+import { clockTime } from '@/core/player/playhead'
 import { descriptionText, detailAction, detailTitle, downloadAddresses, mediaOf, openStaggered, priceLabel } from './detail'
 import { defaultPrice, readConfig, toggleTag } from './publish'
 import { imageWorks, listEntryWork, markPublished, mergeWorks, normalizeUrlKey, videoWorks, workTitle, type WorkItem } from './works'
