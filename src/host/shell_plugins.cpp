@@ -13,7 +13,7 @@ std::vector<std::unique_ptr<shell::Plugin>> shell_plugins(shell::Shell& shell, s
   // file dialog, process, self-updater.
   plugins.push_back(shell::make_path_plugin(shell.paths()));
   plugins.push_back(shell::make_clipboard_plugin(shell.clipboard()));
-  plugins.push_back(shell::make_dialog_plugin(dialog ? *dialog : shell.file_dialog()));
+  plugins.push_back(shell::make_dialog_plugin(dialog ? *dialog : shell.file_dialog(), shell.paths()));
   plugins.push_back(shell::make_process_plugin(shell.process()));
   updater::UpdaterSettings update;
   update.endpoint = kUpdateEndpoint;

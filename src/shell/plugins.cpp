@@ -1,11 +1,35 @@
 #include "shell/plugins.h"
 
+#include <algorithm>
+#include <cctype>
+
 namespace qel::shell {
 namespace {
 
+std::optional<SaveKind> kind_of_extension(std::string ext) {
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const char* const images[] = {"png", "jpg", "jpeg", "webp", "gif", "avif", "bmp", "svg"};
+  static const char* const videos[] = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
+  for (const char* e : images)
+    if (ext == e) return SaveKind::image;
+  for (const char* e : videos)
+    if (ext == e) return SaveKind::video;
+  return std::nullopt;
+}
+
+// A relative default path goes into the folder for its kind; an absolute one stays as the page gave it.
+std::optional<std::string> start_path(const PathResolver& paths, const SaveDialogOptions& options) {
+  if (!options.default_path || options.default_path->empty()) return options.default_path;
+  std::filesystem::path given(*options.default_path);
+  if (given.is_absolute()) return options.default_path;
+  auto folder = paths.save_dir(save_kind(options));
+  if (!folder) return options.default_path;
+  return PathResolver::join(*folder, given).string();
+}
+
 class DialogPlugin : public Plugin {
  public:
-  explicit DialogPlugin(FileDialog& dialog) : dialog_(dialog) {}
+  DialogPlugin(FileDialog& dialog, const PathResolver& paths) : dialog_(dialog), paths_(paths) {}
   std::string name() const override { return "dialog"; }
   void invoke(const std::string& command, const Json& args, BridgeOutput& out,
               std::uint64_t call_id) override {
@@ -28,6 +52,7 @@ class DialogPlugin : public Plugin {
         options.filters.push_back(std::move(filter));
       }
     }
+    options.default_path = start_path(paths_, options);
     dialog_.save(options, [&out, call_id](std::optional<std::string> path) {
       out.reply(call_id, true, path ? Json(*path) : Json(nullptr));
     });
@@ -35,6 +60,7 @@ class DialogPlugin : public Plugin {
 
  private:
   FileDialog& dialog_;
+  const PathResolver& paths_;
 };
 
 class ProcessPlugin : public Plugin {
@@ -110,7 +136,26 @@ std::unique_ptr<Plugin> make_clipboard_plugin(Clipboard& clipboard) {
 }
 std::unique_ptr<Plugin> make_path_plugin(const PathResolver& paths) { return std::make_unique<PathPlugin>(paths); }
 
-std::unique_ptr<Plugin> make_dialog_plugin(FileDialog& dialog) { return std::make_unique<DialogPlugin>(dialog); }
+std::unique_ptr<Plugin> make_dialog_plugin(FileDialog& dialog, const PathResolver& paths) {
+  return std::make_unique<DialogPlugin>(dialog, paths);
+}
+
+SaveKind save_kind(const SaveDialogOptions& options) {
+  if (options.default_path) {
+    auto ext = std::filesystem::path(*options.default_path).extension().string();
+    if (!ext.empty())
+      if (auto kind = kind_of_extension(ext.substr(1))) return *kind;
+  }
+  // without a telling name: the kind every offered extension shares
+  std::optional<SaveKind> shared;
+  for (const auto& filter : options.filters)
+    for (const auto& ext : filter.extensions) {
+      auto kind = kind_of_extension(ext).value_or(SaveKind::other);
+      if (shared && *shared != kind) return SaveKind::other;
+      shared = kind;
+    }
+  return shared.value_or(SaveKind::other);
+}
 std::unique_ptr<Plugin> make_process_plugin(ProcessControl& process) {
   return std::make_unique<ProcessPlugin>(process);
 }

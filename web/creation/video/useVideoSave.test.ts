@@ -35,7 +35,6 @@ describe('saving a video', () => {
     const seen: string[] = []
     stubBridge((cmd, args) => {
       calls.push([cmd, args])
-      if (cmd === 'plugin:path|download_dir') return '/home/m/Downloads'
       if (cmd === 'plugin:dialog|save') return answer
       const channel = args.onProgress as { onmessage: (m: unknown) => void }
       channel.onmessage({ received: 0, total: null, percent: null, stage: 'starting' })
@@ -50,9 +49,9 @@ describe('saving a video', () => {
     await vi.advanceTimersByTimeAsync(2500)
     expect([saver.text.value, saver.percent.value]).toEqual(['', null])
     vi.useRealTimers()
-    expect(calls[1]).toEqual(['plugin:dialog|save', { defaultPath: '/home/m/Downloads/v_1.mp4', filters: [{ name: 'MP4 视频', extensions: ['mp4'] }] }])
-    expect(calls[2][0]).toBe('download_image_to_path')
-    expect(calls[2][1]).toMatchObject({ url: URL_, savePath: '/home/m/Videos/v.mp4' })
+    expect(calls[0]).toEqual(['plugin:dialog|save', { defaultPath: 'v_1.mp4', filters: [{ name: 'MP4 视频', extensions: ['mp4'] }] }])
+    expect(calls[1][0]).toBe('download_image_to_path')
+    expect(calls[1][1]).toMatchObject({ url: URL_, savePath: '/home/m/Videos/v.mp4' })
     expect(toasts()).toEqual(['视频已保存'])
     answer = null
     await saver.save(URL_, 'v_2.mp4')

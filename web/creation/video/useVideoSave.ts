@@ -4,7 +4,7 @@
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { downloadDir, invokeWithChannel, isDesktopShell, joinPath, saveDialog, type DownloadProgress } from '@/core/bridge'
+import { invokeWithChannel, isDesktopShell, saveDialog, type DownloadProgress } from '@/core/bridge'
 import { downloadBlob } from '@/core/browserSave'
 import { errorMessage } from '@/core/errors'
 import { progressPercent, progressText } from '../image/saveProgress'
@@ -25,9 +25,9 @@ export function useVideoSave() {
 
   // false when the member cancelled the dialog
   async function saveInShell(url: string, fileName: string): Promise<boolean> {
-    const folder = await downloadDir().catch(() => '')
+    // a bare name: the shell starts the dialog in the member's Videos folder
     const path = await saveDialog({
-      defaultPath: folder ? joinPath(folder, fileName) : fileName,
+      defaultPath: fileName,
       filters: [{ name: 'MP4 视频', extensions: ['mp4'] }],
     })
     if (!path) return false
