@@ -4,6 +4,7 @@ import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 
 export * from './tasks'
+export { imageBaseName } from './image/imageFileName'
 // the stored histories, for every feature that reads them
 export * from './history/records'
 export { imageHistoryKind, readHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'

@@ -236,7 +236,10 @@ describe('download in the desktop shell', () => {
     const { m } = await start(baseRoutes())
     await m.download(material(KEY, { owned: true, downloadUrls: ['https://cdn/1.png', 'https://cdn/bad.png'] }))
     await vi.advanceTimersByTimeAsync(400)
-    expect(bridge.calls.map((c) => c.args.url)).toEqual(['https://cdn/1.png', 'https://cdn/bad.png'])
+    expect(bridge.calls.map((c) => [c.args.url, c.args.filename])).toEqual([
+      ['https://cdn/1.png', `作品 ${KEY}-1.png`],
+      ['https://cdn/bad.png', `作品 ${KEY}-2.png`],
+    ])
     expect(toasts()).toEqual(['已开始下载 2 个文件', '已保存至 /home/m/Downloads/1.png', '下载失败：HTTP 404'])
     expect(open).not.toHaveBeenCalled()
   })

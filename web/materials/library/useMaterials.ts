@@ -14,7 +14,16 @@ import { isLoggedIn, memberSession, refreshMemberData } from '@/core/session'
 import { creatorShareText, materialShareText } from '@/core/share'
 import { materialsApi } from '../api'
 import { collectWorks } from '../collect'
-import { detailAction, detailTitle, downloadAddresses, descriptionText, formatYuan, openStaggered, type MaterialDetail } from '../detail'
+import {
+  detailAction,
+  detailTitle,
+  downloadAddresses,
+  downloadFileName,
+  descriptionText,
+  formatYuan,
+  openStaggered,
+  type MaterialDetail,
+} from '../detail'
 import { defaultConfig, localVideoOf, publishBody, publishImages, readConfig, withPlatformCopy, type PublishForm } from '../publish'
 import {
   countOpen,
@@ -61,12 +70,13 @@ function queryText(value: unknown): string {
 }
 
 // Each file of a download: inside the desktop shell the host saves it into the
-// Downloads folder (the shell sends only clicked links to the browser); in a
-// browser a new window without opener and referrer.
-function fileOpener(): (address: string) => void {
+// Downloads folder under the material's title (the shell sends only clicked
+// links to the browser); in a browser a new window without opener and referrer.
+function fileOpener(material: SquareMaterial, count: number): (address: string, index: number) => void {
   if (!isDesktopShell()) return (address) => window.open(address, '_blank', 'noopener,noreferrer')
-  return (address) => {
-    invokeWithChannel<string, unknown>('download_image_to_downloads', { url: address }, 'onProgress', () => {}).then(
+  return (address, index) => {
+    const filename = downloadFileName(material, index, count, address)
+    invokeWithChannel<string, unknown>('download_image_to_downloads', { url: address, filename }, 'onProgress', () => {}).then(
       (path) => ElMessage.success(`已保存至 ${path}`),
       (error) => ElMessage.error(errorMessage(error, '下载失败')),
     )
@@ -252,13 +262,13 @@ export function useMaterials() {
     void loadDetail(material.materialKey, '加载详情失败')
   }
 
-  function openFiles(addresses: string[]): void {
+  function openFiles(addresses: string[], material: SquareMaterial): void {
     if (!addresses.length) {
       ElMessage.warning('暂无可下载文件')
       return
     }
     if (addresses.length > 1) ElMessage.success(`已开始下载 ${addresses.length} 个文件`)
-    pendingOpenings.push(openStaggered(addresses, fileOpener()))
+    pendingOpenings.push(openStaggered(addresses, fileOpener(material, addresses.length)))
   }
 
   async function download(material: SquareMaterial): Promise<void> {
@@ -268,7 +278,7 @@ export function useMaterials() {
     }
     if (downloading.value) return
     if (!detailAction(material).request) {
-      openFiles(downloadAddresses(null, material))
+      openFiles(downloadAddresses(null, material), material)
       return
     }
     downloading.value = true
@@ -277,7 +287,7 @@ export function useMaterials() {
       const result = isRecord(answer) ? answer : {}
       if (result.charged === true) ElMessage.success(`已扣费 ¥${formatYuan(result.amount)}，开始下载`)
       else if (result.alreadyOwned === true) ElMessage.info('您已购买，免费重复下载')
-      openFiles(downloadAddresses(result, material))
+      openFiles(downloadAddresses(result, material), material)
       const key = material.materialKey
       void Promise.all([loadPublished(), loadSquare(), syncQuota(), refreshMemberData().catch(() => null)])
       if (detailOpen.value && detail.value?.materialKey === key) {
