@@ -6,7 +6,7 @@ import 'element-plus/es/components/message/style/css'
 import { apiRequest } from '@/core/api'
 import { isRecord } from '@/core/record'
 import { failureText } from '../../login/loginPolicy'
-import { ledgerKind, type LedgerEntry, type LedgerFilter } from './walletRules'
+import { ledgerKind, type LedgerEntry, type LedgerFilter } from './subscriptionRules'
 
 export const LEDGER_REFRESH_MS = 30000
 

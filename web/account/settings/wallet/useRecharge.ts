@@ -10,7 +10,7 @@ import { isLoggedIn, patchMemberSession, refreshMemberData } from '@/core/sessio
 import { failureText } from '../../login/loginPolicy'
 import { money } from '../format'
 import { useCountdown } from '@/core/useCountdown'
-import type { PayMethod, RechargeOrder, Tier } from './walletRules'
+import type { PayMethod, RechargeOrder, Tier } from './subscriptionRules'
 
 export const ORDER_LIFETIME_SECONDS = 900
 export const ORDER_POLL_MS = 3000

@@ -21,7 +21,7 @@ import {
   subscriptionItems,
   timeLeftText,
   type LedgerEntry,
-} from './walletRules'
+} from './subscriptionRules'
 
 describe('count text', () => {
   it.each([
