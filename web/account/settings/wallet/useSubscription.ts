@@ -8,7 +8,7 @@ import 'element-plus/es/components/message-box/style/css'
 import { apiRequest } from '@/core/api'
 import { isRecord } from '@/core/record'
 import { memberSession, patchMemberSession, refreshMemberData } from '@/core/session'
-import { failureText } from '../../login/loginPolicy'
+import { failureText } from '../../failureText'
 import {
   balanceShort,
   dueAmount,
