@@ -5,7 +5,7 @@ import { createMemoryHistory, createRouter, type Router } from 'vue-router'
 import { memberSession } from '@/core/env'
 import { fakeBridge, removeBridge } from '@/test_support/fakeBridge'
 import { deferred, fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
-import { useMaterials, type Materials } from './useMaterials'
+import { useMaterials, type Materials } from './useSquareFeed'
 
 const KEY = 'mat-abc123def456'
 const SQUARE = 'GET /api/client/materials/square'
