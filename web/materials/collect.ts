@@ -5,19 +5,17 @@ import {
   extractVideoUrl,
   imageHistoryFromServerTask,
   imageHistoryKind,
+  listClientTasks,
   normalizeCreatedAt,
   readHistory,
   textOf,
+  videoHistoryKind,
   type ImageHistoryRecord,
 } from '@/creation'
-import { listClientTasks } from '@/creation/history/api'
 import { isRecord } from '@/core/record'
-import { readStoredJson } from '@/core/storage'
-import { loadHistory, productionHistory, type ProductionRecord } from '@/talking_head/client/liveAgent'
+import { readProductions, type ProductionRecord } from '@/talking_head'
 import { materialsApi } from './api'
 import { imageWorks, isHttpUrl, listEntryWork, mergeWorks, videoWorks, workTitle, type WorkItem } from './works'
-
-const VIDEO_HISTORY_KEY = 'qel.desktop.video.history.v1'
 
 export function oralWorks(records: readonly ProductionRecord[]): WorkItem[] {
   return records
@@ -40,18 +38,6 @@ export function oralWorks(records: readonly ProductionRecord[]): WorkItem[] {
 
 type VideoSource = Parameters<typeof videoWorks>[0][number]
 
-// The stored video list is read as it stands: only objects with an address count.
-function storedVideos(): VideoSource[] {
-  const stored = readStoredJson(VIDEO_HISTORY_KEY)
-  if (!Array.isArray(stored)) return []
-  return stored.filter(isRecord).map((r) => ({
-    id: textOf(r.id) || textOf(r.taskId),
-    prompt: textOf(r.prompt),
-    videoUrl: textOf(r.videoUrl),
-    createdAt: textOf(r.createdAt),
-  }))
-}
-
 function serverVideo(item: unknown): VideoSource | null {
   if (!isRecord(item) || textOf(item.status) !== 'success') return null
   const videoUrl = extractVideoUrl(item.result)
@@ -63,10 +49,9 @@ function serverVideo(item: unknown): VideoSource | null {
 const orEmpty = <T,>(request: Promise<T>, empty: T) => request.catch(() => empty)
 
 export async function collectWorks(signedIn: boolean): Promise<WorkItem[]> {
-  loadHistory()
-  const oral = oralWorks(productionHistory.value)
+  const oral = oralWorks(await readProductions())
   const localImages = readHistory(imageHistoryKind)
-  const localVideos = storedVideos()
+  const localVideos = readHistory(videoHistoryKind)
   const offline = () => mergeWorks([...imageWorks(localImages), ...videoWorks(localVideos), ...oral])
   if (!signedIn) return offline()
   try {
