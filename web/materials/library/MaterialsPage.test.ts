@@ -189,12 +189,14 @@ describe('the page address', () => {
     localStorage.setItem('qel.material.favorites.v1', JSON.stringify(['square:mat-aaaaaaaaaaa2']))
     const platform = fakePlatform(signedInRoutes({ [SQUARE]: () => ({ items: [material('mat-aaaaaaaaaaa1'), material('mat-aaaaaaaaaaa2')], total: 2 }) }))
     const wrapper = await mountPage('/materials?tag=favorite')
-    for (const label of ['最热', '视频']) {
-      button(label).click()
-      await flushPromises()
-    }
+    const lastQuery = () => platform.calls.filter((c) => c.path === '/api/client/materials/square').at(-1)?.query
+    button('视频').click()
+    await flushPromises()
+    expect(lastQuery()).toEqual({ page: '1', size: '20', type: 'video' })
+    button('最热').click()
+    await flushPromises()
+    expect(lastQuery()).toEqual({ page: '1', size: '20', sort: 'hot', type: 'video' })
     expect([...document.querySelectorAll('.square-card h3')].map((h) => h.textContent)).toEqual(['作品 mat-aaaaaaaaaaa2'])
-    expect(platform.calls.filter((c) => c.path === '/api/client/materials/square').at(-1)?.query).toEqual({ page: '1', size: '20', sort: 'hot', type: 'video' })
     wrapper.unmount()
   })
 })
