@@ -4,6 +4,7 @@ import { defineComponent, h } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
 import { memberSession } from '@/core/env'
 import { fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
+import { toasts } from '@/test_support/toasts'
 import MaterialsPage from './MaterialsPage.vue'
 
 class FakeObserver {
@@ -49,7 +50,6 @@ function signedInRoutes(extra: Record<string, (call: Call) => Answer> = {}) {
   }
 }
 const signIn = () => (memberSession.value = { token: 'tok', profile: { id: 1, inviteCode: '123456' }, quota: null })
-const toasts = () => [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')
 
 const text = () => document.body.textContent ?? ''
 function button(label: string): HTMLButtonElement {

@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { memberSession } from '@/core/env'
 import { fakeBridge, removeBridge } from '@/test_support/fakeBridge'
 import { fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
+import { toasts } from '@/test_support/toasts'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { useDownload } from './useDownload'
 import { useMaterialDetail } from './useMaterialDetail'
@@ -23,10 +24,6 @@ function start(routes: Record<string, (call: Call) => Answer> = {}) {
     return { opens, detail, ...useDownload({ lists, detail: detail.refresh }) }
   })
   return { ...result, platform, lists }
-}
-
-function toasts(): string[] {
-  return [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')
 }
 
 beforeEach(() => {

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { memberSession } from '@/core/env'
 import { fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
+import { toasts } from '@/test_support/toasts'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { usePublishing } from './usePublishing'
 
@@ -11,10 +12,6 @@ function start(routes: Record<string, (call: Call) => Answer>) {
   const changed = vi.fn(async () => {})
   const { result } = withSetup(() => usePublishing(changed))
   return { p: result, platform, changed }
-}
-
-function toasts(): string[] {
-  return [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')
 }
 
 beforeEach(() => {

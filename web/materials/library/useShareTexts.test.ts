@@ -1,14 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { memberSession } from '@/core/env'
+import { toasts } from '@/test_support/toasts'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { useShareTexts } from './useShareTexts'
 
 const KEY = 'mat-abc123def456'
 const material = (key: string, extra: Record<string, unknown> = {}) => ({ materialKey: key, title: `作品 ${key}`, sourceType: 'image', ...extra })
-
-function toasts(): string[] {
-  return [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')
-}
 
 beforeEach(() => {
   document.body.innerHTML = ''

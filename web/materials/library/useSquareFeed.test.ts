@@ -2,6 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { shallowRef } from 'vue'
 import { memberSession } from '@/core/env'
 import { deferred, fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
+import { toasts } from '@/test_support/toasts'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { useSquareFeed } from './useSquareFeed'
 
@@ -14,10 +15,6 @@ function start(square: (call: Call) => Answer, favorites: string[] = []) {
   const { result: feed } = withSetup(() => useSquareFeed(shallowRef(new Set(favorites))))
   const pages = () => platform.calls.filter((c) => c.path === '/api/client/materials/square')
   return { feed, platform, pages }
-}
-
-function toasts(): string[] {
-  return [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')
 }
 
 beforeEach(() => {
