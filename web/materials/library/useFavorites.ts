@@ -3,16 +3,18 @@ import { shallowRef } from 'vue'
 import { readFavorites, toggleFavorite } from '../square'
 
 export function useFavorites() {
-  const favorites = shallowRef<Set<string>>(new Set())
+  const keys = shallowRef<Set<string>>(new Set())
 
   function reload(): void {
-    favorites.value = readFavorites()
+    keys.value = readFavorites()
   }
   function toggle(key: string): void {
-    favorites.value = toggleFavorite(favorites.value, key)
+    keys.value = toggleFavorite(keys.value, key)
   }
 
-  return { favorites, reload, toggle }
+  const has = (key: string) => keys.value.has(key)
+
+  return { keys, has, reload, toggle }
 }
 
 export type Favorites = ReturnType<typeof useFavorites>
