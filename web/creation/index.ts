@@ -6,7 +6,7 @@ import { loadOnlineModels, resetOnlineModels } from './tasks'
 export * from './tasks'
 // the stored histories, for every feature that reads them
 export * from './history/records'
-export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
+export { imageHistoryKind, readHistory, readStoredHistory, videoHistoryKind } from './history/kinds'
 export { listClientTasks } from './history/api'
 
 export const creationRoutes: RouteRecordRaw[] = [

@@ -8,6 +8,7 @@ import {
   listClientTasks,
   normalizeCreatedAt,
   readHistory,
+  readStoredHistory,
   textOf,
   videoHistoryKind,
   type ImageHistoryRecord,
@@ -38,6 +39,13 @@ export function oralWorks(records: readonly ProductionRecord[]): WorkItem[] {
 
 type VideoSource = Parameters<typeof videoWorks>[0][number]
 
+// The stored video list is read as it stands: only objects with an address count.
+function storedVideos(): VideoSource[] {
+  return readStoredHistory(videoHistoryKind)
+    .filter(isRecord)
+    .map((r) => ({ id: textOf(r.id) || textOf(r.taskId), prompt: textOf(r.prompt), videoUrl: textOf(r.videoUrl), createdAt: textOf(r.createdAt) }))
+}
+
 function serverVideo(item: unknown): VideoSource | null {
   if (!isRecord(item) || textOf(item.status) !== 'success') return null
   const videoUrl = extractVideoUrl(item.result)
@@ -51,7 +59,7 @@ const orEmpty = <T,>(request: Promise<T>, empty: T) => request.catch(() => empty
 export async function collectWorks(signedIn: boolean): Promise<WorkItem[]> {
   const oral = oralWorks(await readProductions())
   const localImages = readHistory(imageHistoryKind)
-  const localVideos = readHistory(videoHistoryKind)
+  const localVideos = storedVideos()
   const offline = () => mergeWorks([...imageWorks(localImages), ...videoWorks(localVideos), ...oral])
   if (!signedIn) return offline()
   try {
