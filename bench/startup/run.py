@@ -17,8 +17,8 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
-from webdriver import Display  # noqa: E402
+sys.path.insert(0, ROOT)
+from e2e.kit.webdriver import Display  # noqa: E402
 
 
 def has_gpu():
