@@ -90,7 +90,7 @@ function valid(kind: Kind, value: unknown): unknown {
   }
 }
 
-export function draftOf(state: ProductionState): Record<string, unknown> {
+function draftOf(state: ProductionState): Record<string, unknown> {
   const draft: Record<string, unknown> = {}
   for (const [name, kind] of Object.entries(FIELDS)) {
     const value = valid(kind, state[name as keyof ProductionState])
@@ -100,7 +100,7 @@ export function draftOf(state: ProductionState): Record<string, unknown> {
 }
 
 // Puts back every stored value that is still a valid one; anything else keeps what the state holds.
-export function applyDraft(state: ProductionState, stored: unknown): void {
+function applyDraft(state: ProductionState, stored: unknown): void {
   if (!isRecord(stored)) return
   const target = state as unknown as Record<string, unknown>
   for (const [name, kind] of Object.entries(FIELDS)) {
