@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Memory of the window's whole process tree (the program and WebKit's web and network
 processes): a bare WebKitGTK window on the built front end after its first page (with WebKit's
-defaults, and rendering in software as the host does without a GPU), against the release host
+defaults, and in WebKit's software mode), against the release host
 after its first page and after visiting every page, one after the other.
 
 Run it inside a private network namespace (the dev platform server takes port 8030):

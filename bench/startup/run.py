@@ -4,7 +4,7 @@
 Measures, over N runs each (in turns) after one warm-up: wall time from exec to the page's
 first mount, peak resident memory of the host process (not WebKit's own helper
 processes), and the executable's size. The floor runs twice: with WebKit's defaults, and
-rendering in software as the host does on a machine without a GPU.
+in WebKit's software mode (no DMA-BUF renderer, no hardware acceleration).
 Usage: bench/startup/run.py [BUILD_DIR] [N]
 """
 import os
@@ -79,7 +79,7 @@ def main():
     for r in (floor_r, soft_r):
         print(f"ratio qelai/{r['name']}: time {host_r['ms'] / r['ms']:.2f}, "
               f"memory {host_r['rss_kib'] / r['rss_kib']:.2f}")
-    print("this machine:", "a GPU is there" if has_gpu() else "no GPU render node (the host renders in software)")
+    print("this machine:", "a GPU is there" if has_gpu() else "no GPU render node (the host composites in shared memory)")
     print(f"qelai executable: {size / 1024:.0f} KiB ({int(stripped) / 1024:.0f} KiB stripped)")
 
 
