@@ -7,7 +7,8 @@ export * from './tasks'
 export { imageBaseName } from './image/imageFileName'
 // the stored histories, for every feature that reads them
 export * from './history/records'
-export { imageHistoryKind, readHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'
+export { imageHistoryKind, readHistory, readStoredHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'
+export { listClientTasks } from './history/api'
 
 export const creationRoutes: RouteRecordRaw[] = [
   { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },

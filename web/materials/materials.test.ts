@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import type { ImageHistoryRecord } from '@/creation/history'
+import type { ImageHistoryRecord } from '@/creation'
 import { clockTime } from '@/core/player/playhead'
 import { descriptionText, detailAction, detailTitle, downloadAddresses, downloadFileName, mediaOf, openStaggered, priceLabel } from './detail'
 import { defaultPrice, readConfig, toggleTag } from './publish'
