@@ -33,8 +33,19 @@ function progressOf(task: OnlineTask, record: HistoryRecordBase): number {
   return percent(task.progress) ?? percent(record.progress) ?? 0
 }
 
+// One list per kind for the whole front end, so that a run which ends after its
+// page is gone writes into the list the member sees now, never an older copy.
+const lists = new Map<object, Ref<unknown[]>>()
+
+function sharedList<R extends HistoryRecordBase>(kind: HistoryKind<R>): Ref<R[]> {
+  let list = lists.get(kind)
+  if (!list) lists.set(kind, (list = ref([])))
+  return list as Ref<R[]>
+}
+
 export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, display: HistoryDisplay<R>) {
-  const records = ref([]) as Ref<R[]>
+  const records = sharedList(kind)
+  records.value = readHistory(kind)
   const selectedId = ref('')
   const refreshingId = ref('')
   const deletingId = ref('')
