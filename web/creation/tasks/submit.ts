@@ -1,8 +1,7 @@
 // Submission and reference-upload calls shared by the generation pages, and the
-// script rewrite of the talking-head workbench.
+// script rewrite of the talking-head workbench (which follows its task itself).
 import { apiRequest, apiUpload } from '@/core/api'
 import { isRecord } from '@/core/record'
-import { waitForTask, type TaskUpdate, type WaitOptions } from './waitForTask'
 
 // Each submission answers an object naming its task (image generation may
 // answer the finished images instead).
@@ -50,33 +49,6 @@ export interface RewriteRequest {
   customPrompt?: string
 }
 
-export interface RewriteResult {
-  text: string
-  title: string
-  keywords: unknown[]
-}
-
-function fieldText(record: Record<string, unknown>, key: string): string {
-  const value = record[key] ?? (isRecord(record.result) ? record.result[key] : undefined)
-  return value === null || value === undefined ? '' : String(value)
-}
-
-export function readRewriteResult(answer: unknown): RewriteResult {
-  const record = isRecord(answer) ? answer : {}
-  return {
-    text: fieldText(record, 'text'),
-    title: fieldText(record, 'title'),
-    keywords: Array.isArray(record.keywords) ? record.keywords : [],
-  }
-}
-
-// The task id the rewrite answer names, or '' when it is the result itself.
-export function rewriteTaskId(answer: unknown): string {
-  if (!isRecord(answer)) return ''
-  const id = answer.taskId ?? answer.id
-  return id === null || id === undefined ? '' : String(id)
-}
-
 export function submitScriptRewrite(body: RewriteRequest): Promise<unknown> {
   const { styleTemplate, customPrompt, ...rest } = body
   return apiRequest('/api/online-agent/script/rewrite', 'POST', {
@@ -84,10 +56,4 @@ export function submitScriptRewrite(body: RewriteRequest): Promise<unknown> {
     ...(styleTemplate ? { styleTemplate } : {}),
     ...(customPrompt ? { customPrompt } : {}),
   })
-}
-
-export async function rewriteScript(body: RewriteRequest, onUpdate?: TaskUpdate, options?: WaitOptions): Promise<RewriteResult> {
-  const answer = await submitScriptRewrite(body)
-  const taskId = rewriteTaskId(answer)
-  return readRewriteResult(taskId ? await waitForTask(taskId, onUpdate, options) : answer)
 }
