@@ -5,6 +5,8 @@ import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
+import { clientId } from '@/core/clientId'
+import { readAsDataUrl } from '@/core/dataUrl'
 import { memberToken } from '@/core/env'
 import { isRecord } from '@/core/record'
 import { writeStored } from '@/core/storage'
@@ -27,20 +29,6 @@ export interface ReferenceImage {
   preview: string
   file: File
   uploadedUrl?: string
-}
-
-export function clientId(prefix: string): string {
-  const random = Array.from({ length: 6 }, () => Math.floor(Math.random() * 36).toString(36)).join('')
-  return `${prefix}_${Date.now().toString(36)}_${random}`
-}
-
-function readAsDataUrl(file: File): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result))
-    reader.onerror = () => reject(reader.error)
-    reader.readAsDataURL(file)
-  })
 }
 
 export function useImageGeneration() {
