@@ -1,7 +1,6 @@
 // The image page's state: the form fitted to the chosen model, reference images,
-// generation runs (superseded or moved to the background by run number) and the
-// history they feed.
-import { computed, reactive, ref, shallowRef, watch } from 'vue'
+// generation runs and the history they feed.
+import { computed, reactive, ref, watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
@@ -12,15 +11,16 @@ import { isRecord } from '@/core/record'
 import { writeStored } from '@/core/storage'
 import {
   MODEL_KEYS,
+  answeredTaskId,
   extractImages,
   normalizeImageList,
   submitImageGeneration,
   uploadImageReference,
   useModelSelector,
-  waitForTask,
   type GeneratedImage,
 } from '../tasks'
 import { imageHistoryKind, isUnfinished, useGenerationHistory, type ImageHistoryRecord } from '../history'
+import { useGenerationRun } from '../shared'
 import { check4k, fitImageForm, imageCapabilities, initialImageForm, orientationOfSize, orientationToSend, type ImageForm } from './imageOptions'
 import { screenReferenceFiles } from './references'
 
@@ -39,17 +39,10 @@ export function useImageGeneration() {
   const rightsConfirmed = ref(false)
   const caps = computed(() => imageCapabilities(selector.selectedModel.value?.imageCapabilities))
 
-  const running = ref(false)
-  const submitted = shallowRef<ImageHistoryRecord | null>(null)
-  const progress = ref(0)
-  const progressText = ref('')
   const results = ref<GeneratedImage[]>([])
   const carouselIndex = ref(0)
   // results on display belong to the selected history record
   const showingSelected = ref(false)
-
-  let runNumber = 0
-  const movedRuns = new Set<number>()
 
   function showImages(images: GeneratedImage[], fromSelected = false): void {
     results.value = images
@@ -61,6 +54,8 @@ export function useImageGeneration() {
     showResult: (record) => showImages(record.images, true),
     clearResult: () => showImages([]),
   })
+  const run = useGenerationRun(history)
+  const { running, progress, progressText } = run
 
   // Fitting
 
@@ -178,75 +173,43 @@ export function useImageGeneration() {
   }
 
   async function generate(): Promise<void> {
-    if (running.value) return
-    const run = ++runNumber
-    const shouldContinue = () => run === runNumber && !movedRuns.has(run)
-    if (!form.prompt.trim()) return
+    if (running.value || !form.prompt.trim()) return
     const problem = checkForm()
     if (problem) {
       ElMessage.warning(problem)
       return
     }
-    running.value = true
-    submitted.value = null
     balance.clearBalanceAlert()
-    progress.value = 0
-    progressText.value = '正在提交任务...'
     showImages([])
-    let record: ImageHistoryRecord | null = null
-    try {
-      const imageUrls = form.mode === 'image2image' ? await uploadReferences() : []
-      const answer = await submitImageGeneration(requestBody(imageUrls))
-      const taskId = typeof answer.taskId === 'string' ? answer.taskId.trim() : ''
-      if (taskId) {
-        record = newRecord(taskId, [])
-        history.upsert(record)
-        submitted.value = record
-        const final = await waitForTask(
-          taskId,
-          (task) => {
-            if (!shouldContinue()) return
-            progress.value = typeof task.progress === 'number' ? task.progress : 0
-            progressText.value = (typeof task.progressMessage === 'string' && task.progressMessage) || '图片正在生成中...'
-          },
-          { shouldContinue, intervalMs: 2000, maxAttempts: 210 },
-        )
-        if (!shouldContinue()) return
-        const images = extractImages(final.result)
-        if (!images.length) throw new Error('模型未返回图片')
-        history.select(null)
-        showImages(images)
-        // a record deleted meanwhile stays deleted
-        history.patch(record.id, { status: 'success', progress: 100, progressMessage: '生成完成', images, error: '' })
-      } else {
-        const images = normalizeImageList(isRecord(answer) ? answer.images : undefined)
-        if (!images.length) throw new Error('模型未返回图片')
-        showImages(images)
-        history.upsert(newRecord(undefined, images))
-      }
-      ElMessage.success('图片生成完成')
-      void syncQuota()
-    } catch (error) {
-      // a run superseded or moved to the background ends quietly, its errors included
-      if (record?.taskId && !shouldContinue()) return
-      const message = balance.handleOnlineError(error, '图片生成失败')
-      if (record?.taskId && !movedRuns.has(run)) {
-        history.patch(record.id, { progressMessage: message })
-        ElMessage.error(`${message}（任务仍在后台执行，可在历史记录查看进度）`)
-      } else {
-        ElMessage.error(message)
-      }
-    } finally {
-      if (run === runNumber) {
-        running.value = false
-        submitted.value = null
-        progress.value = 0
-        progressText.value = ''
-      }
-    }
+    await run.start(
+      '正在提交任务...',
+      async (current) => {
+        const imageUrls = form.mode === 'image2image' ? await uploadReferences() : []
+        const answer = await submitImageGeneration(requestBody(imageUrls))
+        const taskId = answeredTaskId(answer)
+        if (taskId) {
+          const record = newRecord(taskId, [])
+          current.attach(record)
+          const final = await current.follow(taskId, () => '图片正在生成中...')
+          if (!final) return
+          const images = extractImages(final.result)
+          if (!images.length) throw new Error('模型未返回图片')
+          history.select(null)
+          showImages(images)
+          // a record deleted meanwhile stays deleted
+          history.patch(record.id, { status: 'success', progress: 100, progressMessage: '生成完成', images, error: '' })
+        } else {
+          const images = normalizeImageList(isRecord(answer) ? answer.images : undefined)
+          if (!images.length) throw new Error('模型未返回图片')
+          showImages(images)
+          history.upsert(newRecord(undefined, images))
+        }
+        ElMessage.success('图片生成完成')
+        void syncQuota()
+      },
+      (error) => balance.handleOnlineError(error, '图片生成失败'),
+    )
   }
-
-  const canMoveToBackground = computed(() => running.value && submitted.value !== null && !movedRuns.has(runNumber))
 
   function resetForm(): void {
     Object.assign(form, { prompt: '', mode: 'text2image', size: '9:16' })
@@ -255,24 +218,9 @@ export function useImageGeneration() {
     fitForm()
   }
 
+  // the form starts afresh for the next task
   function moveToBackground(): void {
-    const record = submitted.value
-    if (!running.value || !record || movedRuns.has(runNumber)) return
-    movedRuns.add(runNumber)
-    const current = history.records.value.find((r) => r.id === record.id) ?? record
-    history.upsert({
-      ...current,
-      progress: progress.value || current.progress || 1,
-      progressMessage: progressText.value || current.progressMessage || '任务已转入后台生成...',
-    })
-    history.clearSelection()
-    running.value = false
-    submitted.value = null
-    progress.value = 0
-    progressText.value = ''
-    resetForm()
-    ElMessage.success('已转入后台生成，可继续创建下一个任务')
-    void history.refreshUnfinished()
+    if (run.moveToBackground()) resetForm()
   }
 
   // Selecting a history record fills the form from it.
@@ -312,7 +260,7 @@ export function useImageGeneration() {
     carouselIndex,
     history,
     canGenerate,
-    canMoveToBackground,
+    canMoveToBackground: run.canMoveToBackground,
     estimateSource,
     fitForm,
     addReferences,

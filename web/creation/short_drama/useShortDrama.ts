@@ -10,6 +10,7 @@ import {
   MODEL_KEYS,
   extractCharacters,
   extractVideoUrl,
+  requireTaskId,
   submitCharacterCreate,
   submitShortDrama,
   uploadVideoImageReference,
@@ -18,8 +19,7 @@ import {
   waitForTask,
   type OnlineTask,
 } from '../tasks'
-import { useReference } from '../video/reference'
-import { followVideoModel, videoCapabilities, type VideoMode } from '../video/videoOptions'
+import { followVideoModel, taskProgress, useReference, videoCapabilities, type VideoMode } from '../shared'
 import {
   CHARACTER_MODEL_KEY,
   addCharacters,
@@ -32,16 +32,10 @@ import {
 
 export type DramaTab = 'characters' | 'generate'
 
-function taskIdOf(answer: { taskId?: unknown }): string {
-  const id = typeof answer.taskId === 'string' ? answer.taskId.trim() : ''
-  if (!id) throw new Error('未返回任务 ID')
-  return id
-}
-
 function updateText(prefix: string, target: { value: string }) {
   return (task: OnlineTask) => {
-    const percent = typeof task.progress === 'number' ? task.progress : 0
-    target.value = (typeof task.progressMessage === 'string' && task.progressMessage) || `${prefix} ${percent}%`
+    const { percent, text } = taskProgress(task)
+    target.value = text || `${prefix} ${percent}%`
   }
 }
 
@@ -108,7 +102,7 @@ export function useShortDrama() {
     errorText.value = ''
     progressText.value = '正在提交角色创建任务...'
     try {
-      const taskId = taskIdOf(await submitCharacterCreate(await characterBody()))
+      const taskId = requireTaskId(await submitCharacterCreate(await characterBody()))
       const final = await waitForTask(taskId, updateText('角色创建中', progressText), stillHere)
       const created = extractCharacters(final.result)
       if (!created.length) throw new Error('未解析到角色 username')
@@ -167,7 +161,7 @@ export function useShortDrama() {
       const modelId = selector.selectedModelId.value
       const imageUrl =
         form.mode === 'image2video' ? await image.upload((file) => uploadVideoImageReference(file, modelId), '参考图上传失败') : ''
-      const taskId = taskIdOf(
+      const taskId = requireTaskId(
         await submitShortDrama({
           modelId,
           mode: form.mode,

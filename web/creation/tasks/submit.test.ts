@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, expect, it, vi } from 'vitest'
 import { fakePlatform } from '@/test_support/fakePlatform'
 import { json, mockFetch } from '@/test_support/testFetch'
 import { submitScriptRewrite, uploadVideoImageReference } from './submit'

@@ -17,6 +17,18 @@ function submit(path: string) {
   }
 }
 
+// The task an answer names, trimmed; '' when it names none.
+export function answeredTaskId(answer: SubmitAnswer): string {
+  return typeof answer.taskId === 'string' ? answer.taskId.trim() : ''
+}
+
+// For the submissions whose answer must name a task.
+export function requireTaskId(answer: SubmitAnswer): string {
+  const taskId = answeredTaskId(answer)
+  if (!taskId) throw new Error('未返回任务 ID')
+  return taskId
+}
+
 export const submitImageGeneration = submit('/api/online-agent/image/generate')
 export const submitVideoGeneration = submit('/api/online-agent/video/model-generate')
 export const submitShortDrama = submit('/api/online-agent/short-drama/generate')
