@@ -5,12 +5,12 @@ import {
   extractVideoUrl,
   imageHistoryFromServerTask,
   imageHistoryKind,
+  listClientTasks,
   normalizeCreatedAt,
   readHistory,
   textOf,
   type ImageHistoryRecord,
 } from '@/creation'
-import { listClientTasks } from '@/creation/history/api'
 import { isRecord } from '@/core/record'
 import { readStoredJson } from '@/core/storage'
 import { loadHistory, productionHistory, type ProductionRecord } from '@/talking_head/client/liveAgent'
