@@ -1,43 +1,35 @@
-// The image page's state: the form fitted to the chosen model, reference images,
-// generation runs and the history they feed.
-import { computed, reactive, ref, watch } from 'vue'
+// The image page: the form and its references, generation runs with their
+// results in the carousel, and the history they feed.
+import { computed, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
 import { clientId } from '@/core/clientId'
-import { readAsDataUrl } from '@/core/dataUrl'
 import { memberToken } from '@/core/env'
 import { isRecord } from '@/core/record'
-import { writeStored } from '@/core/storage'
 import {
   MODEL_KEYS,
   answeredTaskId,
   extractImages,
   normalizeImageList,
   submitImageGeneration,
-  uploadImageReference,
   useModelSelector,
   type GeneratedImage,
 } from '../tasks'
 import { imageHistoryKind, isUnfinished, useGenerationHistory, type ImageHistoryRecord } from '../history'
 import { useGenerationRun } from '../shared'
-import { check4k, fitImageForm, imageCapabilities, initialImageForm, orientationOfSize, orientationToSend, type ImageForm } from './imageOptions'
-import { screenReferenceFiles } from './references'
-
-export interface ReferenceImage {
-  name: string
-  preview: string
-  file: File
-  uploadedUrl?: string
-}
+import { imageCapabilities } from './imageOptions'
+import { useImageForm } from './useImageForm'
+import { useImageReferences } from './useImageReferences'
 
 export function useImageGeneration() {
   const selector = useModelSelector('image', MODEL_KEYS.image)
   const balance = useBalanceAlert()
-  const form = reactive<ImageForm>(initialImageForm())
-  const references = ref<ReferenceImage[]>([])
-  const rightsConfirmed = ref(false)
   const caps = computed(() => imageCapabilities(selector.selectedModel.value?.imageCapabilities))
+  const referenceLimit = computed(() => caps.value.maxReferenceImages)
+  const refs = useImageReferences(() => referenceLimit.value)
+  const { references } = refs
+  const { form, fitForm, formProblem, requestBody, fillFrom, resetForm } = useImageForm(selector, caps, refs)
 
   const results = ref<GeneratedImage[]>([])
   const carouselIndex = ref(0)
@@ -57,48 +49,6 @@ export function useImageGeneration() {
   const run = useGenerationRun(history)
   const { running, progress, progressText } = run
 
-  // Fitting
-
-  function fitForm(): void {
-    Object.assign(form, fitImageForm({ ...form }, caps.value))
-    if (!caps.value.supportsImage2Image) references.value = []
-  }
-
-  watch([() => selector.selectedModelId.value, caps], fitForm, { immediate: true })
-  // this page also stores an emptied choice
-  watch(
-    () => selector.selectedModelId.value,
-    (id) => writeStored(MODEL_KEYS.image, id),
-  )
-  watch(
-    () => form.size,
-    (size) => {
-      const implied = orientationOfSize(size)
-      if (implied && caps.value.orientations.includes(implied)) form.orientation = implied
-    },
-  )
-
-  const referenceLimit = computed(() => caps.value.maxReferenceImages)
-
-  async function addReferences(files: File[]): Promise<void> {
-    const { files: accepted, warnings } = screenReferenceFiles(files, referenceLimit.value)
-    for (const warning of warnings) ElMessage.warning(warning)
-    let added: ReferenceImage[]
-    try {
-      added = await Promise.all(accepted.map(async (file) => ({ name: file.name, preview: await readAsDataUrl(file), file })))
-    } catch {
-      ElMessage.error('参考图读取失败')
-      return
-    }
-    references.value = [...references.value, ...added].slice(0, referenceLimit.value)
-  }
-
-  function removeReference(index: number): void {
-    references.value = references.value.filter((_, i) => i !== index)
-  }
-
-  // Generating
-
   const canGenerate = computed(
     () =>
       !running.value &&
@@ -108,48 +58,13 @@ export function useImageGeneration() {
       (form.mode !== 'image2image' || references.value.length > 0),
   )
 
-  function checkForm(): string {
-    if (!memberToken()) return '请先登录后使用图片生成'
-    if (!selector.modelReady.value) return '请选择渠道'
-    if (form.mode === 'image2image' && !references.value.length) return '图生图请至少上传一张参考图'
-    if (form.mode === 'image2image' && !rightsConfirmed.value) return '请先确认参考图拥有合法授权'
-    return check4k(form, caps.value)
-  }
-
   async function uploadReferences(): Promise<string[]> {
     progressText.value = '正在上传参考图...'
-    const list = references.value
-    for (let i = 0; i < list.length; i++) {
-      if (!list[i].uploadedUrl) {
-        const url = await uploadImageReference(list[i].file)
-        if (!url) throw new Error('参考图上传失败：未返回图片 URL')
-        list[i].uploadedUrl = url
-      }
-      progress.value = Math.max(progress.value, Math.round(((i + 1) / list.length) * 8))
-    }
+    const urls = await refs.uploadReferences((done, total) => {
+      progress.value = Math.max(progress.value, Math.round((done / total) * 8))
+    })
     progressText.value = '正在提交任务...'
-    return list.map((r) => r.uploadedUrl!)
-  }
-
-  function requestBody(imageUrls: string[]): Record<string, unknown> {
-    const c = caps.value
-    const body: Record<string, unknown> = {
-      modelId: selector.selectedModelId.value,
-      mode: form.mode,
-      prompt: form.prompt.trim(),
-      size: form.size,
-      resolution: form.resolution.toLowerCase(),
-      output_compression: form.outputCompression,
-      n: form.count,
-      image_urls: imageUrls,
-    }
-    if (c.qualities.length) body.quality = form.quality
-    if (c.outputFormats.length) body.output_format = form.outputFormat
-    const orientation = orientationToSend(form, c)
-    if (orientation) body.orientation = orientation
-    if (c.googleSearch) body.google_search = form.googleSearch
-    if (c.googleImageSearch) body.google_image_search = form.googleImageSearch
-    return body
+    return urls
   }
 
   // Through the stored-record rules, so that a new record has the shape a reload gives it.
@@ -174,7 +89,7 @@ export function useImageGeneration() {
 
   async function generate(): Promise<void> {
     if (running.value || !form.prompt.trim()) return
-    const problem = checkForm()
+    const problem = formProblem()
     if (problem) {
       ElMessage.warning(problem)
       return
@@ -211,13 +126,6 @@ export function useImageGeneration() {
     )
   }
 
-  function resetForm(): void {
-    Object.assign(form, { prompt: '', mode: 'text2image', size: '9:16' })
-    references.value = []
-    rightsConfirmed.value = false
-    fitForm()
-  }
-
   // the form starts afresh for the next task
   function moveToBackground(): void {
     if (run.moveToBackground()) resetForm()
@@ -226,15 +134,7 @@ export function useImageGeneration() {
   // Selecting a history record fills the form from it.
   function selectRecord(record: ImageHistoryRecord): void {
     history.select(record)
-    Object.assign(form, {
-      mode: record.mode || 'text2image',
-      prompt: record.prompt,
-      size: record.size || '9:16',
-      resolution: record.resolution || '1k',
-      quality: record.quality || 'low',
-      outputFormat: record.outputFormat || 'png',
-      count: record.count || record.images.length || 1,
-    })
+    fillFrom(record)
     showImages(record.status === 'success' ? record.images : [], true)
   }
 
@@ -252,7 +152,7 @@ export function useImageGeneration() {
     caps,
     references,
     referenceLimit,
-    rightsConfirmed,
+    rightsConfirmed: refs.rightsConfirmed,
     running,
     progress,
     progressText,
@@ -263,8 +163,8 @@ export function useImageGeneration() {
     canMoveToBackground: run.canMoveToBackground,
     estimateSource,
     fitForm,
-    addReferences,
-    removeReference,
+    addReferences: refs.addReferences,
+    removeReference: refs.removeReference,
     generate,
     moveToBackground,
     selectRecord,

@@ -1,51 +1,20 @@
-// The video page's state: the form fitted to the chosen model, the reference
-// image and video, generation runs and the history they feed.
-import { computed, reactive, ref } from 'vue'
+// The video page: the form, generation runs with the video they give, and the
+// history they feed.
+import { computed, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
 import { memberToken } from '@/core/env'
 import { normalizeError } from '@/core/errors'
-import {
-  MODEL_KEYS,
-  extractVideoUrl,
-  requireTaskId,
-  submitVideoGeneration,
-  uploadVideoImageReference,
-  uploadVideoReference,
-  useModelSelector,
-} from '../tasks'
+import { MODEL_KEYS, extractVideoUrl, requireTaskId, submitVideoGeneration, useModelSelector } from '../tasks'
 import { useGenerationHistory, videoHistoryKind, type VideoHistoryRecord } from '../history'
-import { followVideoModel, modeAllowed, useGenerationRun, useReference, videoCapabilities, type VideoMode } from '../shared'
-
-export interface VideoForm {
-  mode: VideoMode
-  prompt: string
-  negativePrompt: string
-  resolution: string
-  aspectRatio: string
-  duration: string
-  seed: string
-}
-
-export const IMAGE_TYPES = ['image/png', 'image/jpeg', 'image/jpg', 'image/webp']
-export const VIDEO_TYPES = ['video/mp4', 'video/webm', 'video/quicktime']
+import { modeAllowed, useGenerationRun } from '../shared'
+import { useVideoForm } from './useVideoForm'
 
 export function useVideoGeneration() {
   const selector = useModelSelector('video', MODEL_KEYS.video)
   const balance = useBalanceAlert()
-  const form = reactive<VideoForm>({
-    mode: 'text2video',
-    prompt: '',
-    negativePrompt: '',
-    resolution: '720p',
-    aspectRatio: '16:9',
-    duration: '8',
-    seed: '',
-  })
-  const caps = computed(() => videoCapabilities(selector.selectedModel.value?.videoCapabilities))
-  const image = useReference(IMAGE_TYPES, '仅支持 JPG / PNG / WEBP 参考图')
-  const video = useReference(VIDEO_TYPES, '仅支持 MP4 / WEBM / MOV 参考视频')
+  const { form, caps, image, video, fitForm, uploadReferences, requestBody, fillFrom } = useVideoForm(selector)
 
   const errorText = ref('')
   const videoUrl = ref('')
@@ -57,11 +26,6 @@ export function useVideoGeneration() {
   const run = useGenerationRun(history)
   const { running, progress, progressText } = run
 
-  const fitForm = followVideoModel(selector, caps, form, (left) => {
-    if (left === 'image2video') image.clear()
-    if (left === 'video2video') video.clear()
-  })
-
   const canGenerate = computed(
     () =>
       !running.value &&
@@ -72,22 +36,6 @@ export function useVideoGeneration() {
       (form.mode !== 'image2video' || image.file.value !== null) &&
       (form.mode !== 'video2video' || video.file.value !== null),
   )
-
-  function requestBody(imageUrl: string, videoRef: string): Record<string, unknown> {
-    return {
-      prompt: form.prompt.trim(),
-      modelId: selector.selectedModelId.value,
-      mode: form.mode,
-      negativePrompt: form.negativePrompt,
-      resolution: form.resolution,
-      aspectRatio: form.aspectRatio,
-      duration: form.duration,
-      seed: form.seed,
-      n: 1,
-      ...(imageUrl ? { image_urls: [imageUrl] } : {}),
-      ...(videoRef ? { video_urls: [videoRef] } : {}),
-    }
-  }
 
   function newRecord(taskId: string): VideoHistoryRecord {
     return videoHistoryKind.fromStored({
@@ -126,13 +74,9 @@ export function useVideoGeneration() {
     await run.start(
       '正在上传参考素材...',
       async (current) => {
-        const imageUrl =
-          form.mode === 'image2video'
-            ? await image.upload((file) => uploadVideoImageReference(file, selector.selectedModelId.value), '参考图上传失败')
-            : ''
-        const videoRef = form.mode === 'video2video' ? await video.upload(uploadVideoReference, '参考视频上传失败') : ''
+        const uploaded = await uploadReferences()
         progressText.value = '正在提交视频任务...'
-        const taskId = requireTaskId(await submitVideoGeneration(requestBody(imageUrl, videoRef)))
+        const taskId = requireTaskId(await submitVideoGeneration(requestBody(uploaded)))
         const record = newRecord(taskId)
         current.attach(record)
         const final = await current.follow(taskId, (percent) => `视频生成中 ${percent}%`)
@@ -158,16 +102,7 @@ export function useVideoGeneration() {
   // Selecting a history record fills the form from it.
   function selectRecord(record: VideoHistoryRecord): void {
     history.select(record)
-    Object.assign(form, {
-      mode: record.mode,
-      prompt: record.prompt,
-      negativePrompt: record.negativePrompt || '',
-      resolution: record.resolution,
-      aspectRatio: record.aspectRatio,
-      duration: record.duration,
-      seed: record.seed || '',
-    })
-    if (record.modelId && selector.filtered.value.some((m) => m.id === record.modelId)) selector.setModelId(record.modelId)
+    fillFrom(record)
     videoUrl.value = record.status === 'success' ? record.videoUrl : ''
     errorText.value = record.status === 'failed' ? record.error || '视频生成失败' : ''
   }
