@@ -151,9 +151,11 @@ TEST(OutputFile, RemovedUnlessKept) {
     auto file = OutputFile::create_replacing(path);
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->write("half"));
-    EXPECT_TRUE(fs::exists(path));
+    // written beside the target, which appears only when kept
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_FALSE(fs::is_empty(dir.path()));
   }
-  EXPECT_FALSE(fs::exists(path));
+  EXPECT_TRUE(fs::is_empty(dir.path()));
   auto into_dir = OutputFile::create_replacing(dir.path());
   ASSERT_FALSE(into_dir);
   EXPECT_EQ(into_dir.error(), "创建图片文件失败: " + errno_text(EISDIR));

@@ -3,6 +3,7 @@
 #include <sys/resource.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -121,6 +122,27 @@ void routes(httplib::Server& s) {
       return false;
     });
   });
+  // /sized/N: N bytes with their length declared; /sized/N/chunked without; /sized/N/silent
+  // declares N and then sends nothing.
+  s.Get(R"(/sized/(\d+)(/\w+)?)", [](const httplib::Request& q, httplib::Response& r) {
+    const std::size_t n = std::stoull(q.matches[1]);
+    const std::string mode = q.matches[2];
+    if (mode == "/silent") {
+      r.set_content_provider(n, "image/png", [](std::size_t, std::size_t, httplib::DataSink&) {
+        sleep_unless_released(4s);
+        return false;
+      });
+    } else if (mode == "/chunked") {
+      r.set_chunked_content_provider("image/png", [n](std::size_t offset, httplib::DataSink& sink) {
+        if (offset >= n) return sink.done(), true;
+        return sink.write(kLarge.data(), std::min<std::size_t>(65'536, n - offset));
+      });
+    } else {
+      r.set_content_provider(n, "image/png", [](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(kLarge.data() + offset % 65'536, std::min<std::size_t>(length, 65'536));
+      });
+    }
+  });
   s.Get(R"(/typed/(\w+))", [](const httplib::Request& q, httplib::Response& r) {
     std::string kind = q.matches[1];
     r.body = "hello";
@@ -152,6 +174,14 @@ class Transfers : public ::testing::Test {
     std::vector<std::string> names;
     if (fs::exists(*downloads_.downloads))
       for (const auto& e : fs::directory_iterator(*downloads_.downloads)) names.push_back(e.path().filename());
+    return names;
+  }
+
+  // The names in `dir`, sorted: whatever a transfer left behind shows here.
+  static std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
     return names;
   }
 
@@ -245,6 +275,7 @@ TEST_F(Transfers, FailuresLeaveNoFile) {
       EXPECT_EQ(r.error(), c.error);
     }
     EXPECT_FALSE(fs::exists(target));
+    EXPECT_EQ(names_in(dir_), (std::vector<std::string>{"plain", "taken.png"}));
     auto m = channel->messages();
     if (c.starts) {
       ASSERT_FALSE(m.empty());
@@ -255,6 +286,32 @@ TEST_F(Transfers, FailuresLeaveNoFile) {
     }
   }
   EXPECT_TRUE(fs::is_directory(dir_ / "taken.png"));
+}
+
+// Saving over an existing file: only a whole body replaces it, and no temporary file stays behind.
+TEST_F(Transfers, SaveAsReplacesAFileOnlyWithAWholeBody) {
+  auto dir = dir_ / "save-as";
+  auto keep = dir / "keep.png";
+  struct Case {
+    std::string path;
+    bool replaced;
+  } cases[] = {{"/drop", false}, {"/missing", false}, {"/stall-video", false}, {"/photo", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    qel::test::write_text(keep, "old bytes");
+    fs::permissions(keep, fs::perms(0600));
+    auto r = download_image_to_path(url(c.path), keep.string(), nullptr, {15s, 1s, 60s});
+    EXPECT_EQ(bool(r), c.replaced);
+    EXPECT_EQ(read_file(keep), c.replaced ? kPhoto : "old bytes");
+    EXPECT_EQ(fs::status(keep).permissions() & fs::perms::all, fs::perms(0600));
+    EXPECT_EQ(names_in(dir), std::vector<std::string>{"keep.png"});
+  }
+  // A link is written through, as the dialog's user meant the file it points at.
+  auto link = dir / "link.png";
+  fs::create_symlink(keep, link);
+  ASSERT_TRUE(download_image_to_path(url("/chunked"), link.string(), nullptr));
+  EXPECT_TRUE(fs::is_symlink(link));
+  EXPECT_EQ(read_file(keep), "012345678901234567890123456789");
 }
 
 TEST_F(Transfers, ReadLimitIsTheWaitForTheNextData) {
@@ -296,7 +353,7 @@ TEST_F(Transfers, FailedWriteRemovesThePartialFile) {
   ::setrlimit(RLIMIT_FSIZE, &saved);
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "写入图片文件失败: " + errno_text(EFBIG));
-  EXPECT_FALSE(fs::exists(target));
+  EXPECT_TRUE(names_in(dir_).empty());
   EXPECT_EQ(channel->messages().back().find("finished"), std::string::npos);
 }
 
@@ -399,6 +456,28 @@ TEST_F(Transfers, DataUrls) {
     auto r = fetch_image_as_data_url(c.url);
     EXPECT_EQ(r ? *r : r.error(), c.result) << c.url;
   }
+  // The cap, at it and one past it, with the length declared and not; a declared length past it
+  // is refused at once (the silent body would run into the read limit).
+  const std::string cap = std::to_string(kDataUrlLimit), past = std::to_string(kDataUrlLimit + 1);
+  const std::string too_large = "图片过大: 超过 10 MB";
+  struct Sized {
+    std::string path;
+    bool taken;
+  } sized[] = {{"/sized/" + cap, true},
+               {"/sized/" + cap + "/chunked", true},
+               {"/sized/" + past, false},
+               {"/sized/" + past + "/chunked", false},
+               {"/sized/" + past + "/silent", false}};
+  for (const auto& c : sized) {
+    auto r = fetch_image_as_data_url(url(c.path), {15s, 1s, 60s});
+    if (c.taken) {
+      ASSERT_TRUE(r) << c.path << ": " << r.error();
+      EXPECT_EQ(r->size(), std::string("data:image/png;base64,").size() + (kDataUrlLimit + 2) / 3 * 4) << c.path;
+    } else {
+      EXPECT_EQ(r ? "a data URL" : r.error(), too_large) << c.path;
+    }
+  }
+
   auto large = fetch_image_as_data_url(url("/large"));
   ASSERT_TRUE(large);
   const std::string prefix = "data:image/png;base64,";
@@ -410,6 +489,22 @@ TEST_F(Transfers, DataUrls) {
   ASSERT_GT(n, 0);
   decoded.resize(static_cast<std::size_t>(n) - (text.ends_with("==") ? 2 : text.ends_with("=") ? 1 : 0));
   EXPECT_EQ(decoded, kLarge);
+}
+
+// Taken slowly chunk by chunk, a fast body is held back by the transfer and still arrives whole.
+TEST_F(Transfers, ABodyReadSlowlyArrivesWholeAndInOrder) {
+  auto transfer = HttpTransfer::create({});
+  ASSERT_TRUE(transfer);
+  ASSERT_FALSE((*transfer)->send(url("/large")));
+  std::string body;
+  for (;;) {
+    BodyRead read = (*transfer)->next_chunk();
+    ASSERT_NE(read.kind, BodyRead::Failed) << read.error.description;
+    if (read.kind == BodyRead::End) break;
+    body += read.data;
+    std::this_thread::sleep_for(1ms);
+  }
+  EXPECT_TRUE(body == kLarge) << body.size();
 }
 
 // The headless runner end to end: the command as registered, its progress lines and the path.

@@ -4,8 +4,10 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <condition_variable>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <mutex>
 
@@ -78,13 +80,14 @@ class Signed : public ::testing::Test {
 };
 TempDir* Signed::dir_ = nullptr;
 
-TEST_F(Signed, AcceptsPrehashedAndLegacySignatures) {
-  for (const char* name : {"pkg.sig", "pkg.legacy.sig"}) {
-    auto sig = parse_signature(text(name));
-    ASSERT_TRUE(sig) << name;
-    EXPECT_EQ(sig->prehashed, std::string(name) == "pkg.sig");
-    EXPECT_TRUE(verify_file(path("pkg.tar.gz"), *sig, key())) << name;
-  }
+TEST_F(Signed, AcceptsPrehashedSignaturesOnly) {
+  auto sig = parse_signature(text("pkg.sig"));
+  ASSERT_TRUE(sig);
+  EXPECT_TRUE(verify_file(path("pkg.tar.gz"), *sig, key()));
+  // The legacy form could be checked only with the whole package in memory.
+  auto legacy = parse_signature(text("pkg.legacy.sig"));
+  ASSERT_FALSE(legacy);
+  EXPECT_EQ(legacy.error(), "更新包签名格式无效: 不支持旧式签名");
   // The key as the two-line file is read as well as its Base64.
   EXPECT_TRUE(parse_public_key(text("key.pub")));
 }
@@ -96,7 +99,6 @@ TEST_F(Signed, RefusesWhatDoesNotHold) {
   auto sig = text("pkg.sig");
   auto tampered = sig;
   tampered.replace(tampered.find("qelai 1.2.0"), 11, "qelai 9.9.9");
-  auto legacy = text("pkg.legacy.sig");
 
   struct Case {
     const char* what;
@@ -105,12 +107,13 @@ TEST_F(Signed, RefusesWhatDoesNotHold) {
     const char* error;
   } cases[] = {
       {"flipped byte, prehashed", path("flipped.tar.gz"), sig, "文件内容与签名不符"},
-      {"flipped byte, legacy", path("flipped.tar.gz"), legacy, "文件内容与签名不符"},
       {"another key", path("pkg.tar.gz"), text("pkg.other.sig"), "签名密钥与本应用不匹配"},
       {"tampered trusted comment", path("pkg.tar.gz"), tampered, "可信注释已被篡改"},
       {"truncated", path("pkg.tar.gz"), sig.substr(0, sig.size() / 2), "签名格式无效"},
       {"garbled", path("pkg.tar.gz"), std::string(sig).replace(sig.find('\n') + 5, 4, "!!!!"), "签名格式无效"},
       {"empty", path("pkg.tar.gz"), "", "签名格式无效"},
+      {"a line after the four", path("pkg.tar.gz"), sig + "extra\n", "签名格式无效"},
+      {"a line in between", path("pkg.tar.gz"), std::string(sig).insert(sig.find('\n') + 1, "extra\n"), "签名格式无效"},
   };
   for (const auto& c : cases) {
     auto parsed = parse_signature(c.signature);
@@ -199,14 +202,46 @@ TEST_F(Signed, InstallReplacesTheInstallation) {
 TEST_F(Signed, InstallRefusesWithoutChangingAnything) {
   TempDir dir;
   auto exe = make_installation(dir);
-  // An archive without the executable.
-  ASSERT_EQ(run({"tar", "-czf", (dir / "noexe.tar.gz").string(), "-C", path("content").string(), "resources"}), 0);
+  // Archives of folders made here: the executable missing, not executable, or a link.
+  auto pack = [&](const std::string& name, const std::function<void(const fs::path&)>& fill) {
+    auto content = dir / ("content-" + name);
+    write_text(content / "resources/notes.txt", "new resources");
+    fill(content);
+    ASSERT_EQ(run({"tar", "-czf", (dir / name).string(), "-C", content.string(), "."}), 0);
+  };
+  auto script = [](const fs::path& file) { test::write_script(file, "echo 1.2.0"); };
+  pack("noexe.tar.gz", [](const fs::path&) {});
+  pack("notexecutable.tar.gz", [](const fs::path& c) {
+    write_text(c / "qelai", "#!/bin/sh\necho 1.2.0\n");
+    fs::permissions(c / "qelai", fs::perms(0644));
+  });
+  pack("symlink-exe.tar.gz", [](const fs::path& c) { fs::create_symlink("/bin/echo", c / "qelai"); });
+  pack("symlink-folder.tar.gz", [&](const fs::path& c) {
+    script(c / "qelai");
+    fs::create_directory_symlink(dir.path(), c / "resources/outside");
+  });
+  pack("hardlink.tar.gz", [&](const fs::path& c) {
+    script(c / "qelai");
+    fs::create_hard_link(c / "qelai", c / "resources/same");
+  });
   write_text(dir / "broken.tar.gz", "not gzip");
-  for (const char* package : {"noexe.tar.gz", "broken.tar.gz"}) {
-    auto r = install_archive(dir / package, exe);
-    ASSERT_FALSE(r) << package;
-    EXPECT_EQ(r.error().rfind("更新安装失败", 0), 0u) << r.error();
+  struct Case {
+    const char* package;
+    const char* error;
+  } cases[] = {
+      {"noexe.tar.gz", "更新安装失败: 更新包中缺少应用程序"},
+      {"notexecutable.tar.gz", "更新安装失败: 更新包中缺少应用程序"},
+      {"symlink-exe.tar.gz", "更新安装失败: 更新包中含有链接或特殊文件"},
+      {"symlink-folder.tar.gz", "更新安装失败: 更新包中含有链接或特殊文件"},
+      {"hardlink.tar.gz", "更新安装失败: 更新包中含有链接或特殊文件"},
+      {"broken.tar.gz", "更新安装失败: 更新包无法解压"},
+  };
+  for (const auto& c : cases) {
+    auto r = install_archive(dir / c.package, exe);
+    ASSERT_FALSE(r) << c.package;
+    EXPECT_EQ(r.error(), c.error) << c.package;
     EXPECT_EQ(output_of(exe), "1.1.0\n");
+    EXPECT_FALSE(fs::is_symlink(exe));
     EXPECT_EQ(read_text(dir / "app/resources/notes.txt"), "old resources");
   }
 
@@ -221,15 +256,59 @@ TEST_F(Signed, InstallRefusesWithoutChangingAnything) {
   fs::permissions(dir / "app", fs::perms(0755));
 }
 
+// A later entry that cannot be swapped in: the earlier ones go back, the old program still runs.
+TEST_F(Signed, InstallRollsBackWhenALaterEntryFails) {
+  TempDir dir;
+  auto exe = make_installation(dir);
+  write_text(dir / "app/a-first/old.txt", "old");
+  fs::create_directory(dir / "app/b-later");
+  write_text(dir / "content-next/a-first/new.txt", "new");
+  fs::create_directory(dir / "content-next/b-later");
+  test::write_script(dir / "content-next/qelai", "echo 1.2.0");
+  ASSERT_EQ(run({"tar", "-czf", (dir / "next.tar.gz").string(), "-C", (dir / "content-next").string(), "."}), 0);
+  // Moving a folder to another parent needs write access to it; root has it everywhere, so the
+  // install runs as nobody then.
+  fs::permissions(dir / "app/b-later", fs::perms(0555));
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    ASSERT_EQ(run({"chown", "-R", "65534:65534", dir.path().string()}), 0);
+  }
+  struct AsNobody {
+    bool active;
+    explicit AsNobody(bool on) : active(on && ::seteuid(65534) == 0) {}
+    ~AsNobody() {
+      if (active) (void)::seteuid(0);
+    }
+  };
+  Status r = ok_status();
+  {
+    AsNobody nobody(root);
+    ASSERT_EQ(nobody.active, root);
+    r = install_archive(dir / "next.tar.gz", exe);
+  }
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "更新安装失败: " + std::string(std::strerror(EACCES)));
+  EXPECT_EQ(read_text(dir / "app/a-first/old.txt"), "old");
+  EXPECT_FALSE(fs::exists(dir / "app/a-first/new.txt"));
+  EXPECT_EQ(output_of(exe), "1.1.0\n");
+  for (const auto& e : fs::directory_iterator(dir / "app"))
+    EXPECT_EQ(e.path().filename().string().rfind(".update-", 0), std::string::npos) << e.path();
+}
+
 // The update endpoint (offering 1.2.0 to 1.1.0 only) and the package it names, served as `served` holds.
 struct Feed {
   std::string served;
   std::string signature;
+  bool chunked = false;  // sent without a declared length
   test::TestServer server;
   Feed(std::string package, std::string signature_base64)
       : served(std::move(package)), signature(std::move(signature_base64)), server([this](httplib::Server& s) {
           s.Get("/pkg", [this](const httplib::Request&, httplib::Response& res) {
-            res.set_content(served, "application/gzip");
+            if (!chunked) return res.set_content(served, "application/gzip");
+            res.set_chunked_content_provider("application/gzip", [this](std::size_t offset, httplib::DataSink& sink) {
+              if (offset >= served.size()) return sink.done(), true;
+              return sink.write(served.data() + offset, std::min<std::size_t>(4096, served.size() - offset));
+            });
           });
           s.Get(R"(/update/linux/x86_64/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
             if (req.matches[1] != "1.1.0") {
@@ -307,6 +386,65 @@ TEST_F(Signed, DownloadVerifyInstall) {
   EXPECT_FALSE(Updater(settings).check());
 }
 
+// A package past the cap, declared or not, is refused while it arrives; one at the cap is taken.
+TEST_F(Signed, PackageSizeIsCapped) {
+  TempDir dir, tmp;
+  test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  std::string package = text("pkg.tar.gz");
+  Feed feed(package, base64_of(text("pkg.sig")));
+  auto settings = feed.settings(base64_of(text("key.pub")), make_installation(dir));
+  struct Case {
+    bool chunked;
+    std::uint64_t cap;
+    bool installs;
+  } cases[] = {
+      {false, package.size() - 1, false},
+      {true, package.size() - 1, false},
+      {false, package.size(), true},
+      {true, package.size(), true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chunked) + " " + std::to_string(c.cap));
+    feed.chunked = c.chunked;
+    settings.max_package_bytes = c.cap;
+    Updater updater(settings);
+    auto found = updater.check();
+    ASSERT_TRUE(found && *found);
+    std::uint64_t received = 0;
+    bool started = false;
+    DownloadEvents on;
+    on.started = [&](std::optional<std::uint64_t>) { started = true; };
+    on.progress = [&](std::size_t n) { received += n; };
+    auto r = updater.download_and_install(**found, on);
+    EXPECT_EQ(bool(r), c.installs) << (r ? "" : r.error());
+    if (!c.installs) {
+      EXPECT_EQ(r.error(), "更新包下载失败: 更新包过大");
+      // A declared length past the cap is refused before the download starts.
+      EXPECT_EQ(started, c.chunked);
+      EXPECT_LE(received, c.cap);
+    }
+    EXPECT_EQ(output_of(settings.executable), c.installs ? "1.2.0\n" : "1.1.0\n");
+    EXPECT_TRUE(fs::is_empty(tmp.path()));
+    if (c.installs) make_installation(dir);
+  }
+}
+
+// Memory running out mid-download (the plug-in's event messages allocate) is a failure like any other.
+TEST_F(Signed, AllocationFailureIsAnErrorAndRemovesTheDownload) {
+  TempDir dir, tmp;
+  test::ScopedEnv tmpdir("TMPDIR", tmp.path().c_str());
+  Feed feed(text("pkg.tar.gz"), base64_of(text("pkg.sig")));
+  Updater updater(feed.settings(base64_of(text("key.pub")), make_installation(dir)));
+  auto found = updater.check();
+  ASSERT_TRUE(found && *found);
+  DownloadEvents on;
+  on.progress = [](std::size_t) { throw std::bad_alloc(); };
+  auto r = updater.download_and_install(**found, on);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "更新安装失败: 内存不足");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  EXPECT_EQ(output_of(dir / "app/qelai"), "1.1.0\n");
+}
 
 // The bridge as the plug-in sees it: replies and channel messages, from any thread.
 class RecordingOutput : public shell::BridgeOutput {

@@ -17,6 +17,7 @@ mkdir -p "$DATA/full" "$DATA/slow" "$DATA/out/full" "$DATA/out/slow"
 make_file() { [ -f "$1" ] && [ "$(stat -c %s "$1")" = "$2" ] || head -c "$2" /dev/urandom >"$1"; }
 make_file "$DATA/full/big.bin" $((1 << 30))
 make_file "$DATA/full/s16.bin" $((16 << 20))
+make_file "$DATA/full/cap.bin" $((10 << 20))
 for i in $(seq -w 0 31); do
   make_file "$DATA/full/f$i.bin" $((32 << 20))
   make_file "$DATA/slow/f$i.bin" $((1 << 20))
@@ -62,6 +63,23 @@ q=$(printf '%s\n' "${qelai_times[@]}" | median)
 printf 'curl -o       %.2f s  (%s)\n' "$c" "${curl_times[*]}"
 printf 'qelai         %.2f s  (%s), %d progress lines in the last run\n' "$q" "${qelai_times[*]}" "$lines"
 printf 'ratio         %.2f (qelai / curl)\n' "$(calc "$q / $c")"
+
+echo "== data URL: peak resident memory of qelai --invoke fetch_image_as_data_url (cap 10 MiB)"
+peak() {  # label url: the process's peak resident memory and its answer
+  $PY - "$QELAI" "$2" "$1" <<'PY'
+import json, os, subprocess, sys
+qelai, url, label = sys.argv[1:]
+p = subprocess.Popen([qelai, "--invoke", "fetch_image_as_data_url", json.dumps({"url": url})],
+                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+out = p.stdout.read()
+_, _, usage = os.wait4(p.pid, 0)
+answer = out.strip().splitlines()[-1] if out.strip() else "(none)"
+print(f"{label:38} {usage.ru_maxrss / 1024:7.1f} MiB  {answer[:60]}")
+PY
+}
+peak "10 MiB, at the cap" "$FULL/cap.bin"
+peak "1 GiB, length declared" "$FULL/big.bin"
+peak "1 GiB, no length (ends on close)" "$FULL/big.bin?nolength=1"
 
 echo "== 32 simultaneous downloads through the dispatcher"
 echo "-- 32 MiB each, full loopback speed"

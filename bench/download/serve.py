@@ -2,8 +2,9 @@
 
 GET /NAME sends the file with its length; /NAME?rate=B sends it at about B bytes
 per second, as a remote server far away would; /NAME?chunk=N sends it in
-writes of N bytes, so that it arrives in many small pieces. Prints the port,
-then serves until killed.
+writes of N bytes, so that it arrives in many small pieces; /NAME?nolength=1
+declares no length and ends the body by closing. Prints the port, then serves
+until killed.
 """
 import http.server
 import os
@@ -29,10 +30,20 @@ class Handler(http.server.BaseHTTPRequestHandler):
         size = os.path.getsize(path)
         self.send_response(200)
         self.send_header("Content-Type", "application/octet-stream")
-        self.send_header("Content-Length", str(size))
+        if query.get("nolength"):
+            self.send_header("Connection", "close")
+            self.close_connection = True
+        else:
+            self.send_header("Content-Length", str(size))
         self.end_headers()
         if size == 0:
             return
+        try:
+            self.send_body(path, size, rate, chunk)
+        except (BrokenPipeError, ConnectionResetError):
+            pass  # the client refused the rest (a body past its cap)
+
+    def send_body(self, path, size, rate, chunk):
         self.wfile.flush()
         with open(path, "rb") as f:
             if chunk:

@@ -26,7 +26,7 @@ int main(int argc, char** argv) {
   auto key = parse_public_key(read(argv[1]));
   auto sig = parse_signature(read(argv[3]));
   if (!key || !sig) {
-    std::fprintf(stderr, "bad key or signature\n");
+    std::fprintf(stderr, "%s\n", !key ? key.error().c_str() : sig.error().c_str());
     return 1;
   }
   int runs = std::atoi(argv[4]);

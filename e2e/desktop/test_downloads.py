@@ -12,14 +12,16 @@ BODY = bytes(range(256)) * 1024  # 256 KiB, sent in four pieces so that it arriv
 
 class _Files(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
-        if self.path != "/pic.png":
+        if self.path not in ("/pic.png", "/cut.png"):
             self.send_error(404)
             return
         self.send_response(200)
         self.send_header("Content-Type", "image/png")
         self.send_header("Content-Length", str(len(BODY)))
         self.end_headers()
-        for at in range(0, len(BODY), len(BODY) // 4):
+        # /cut.png: the connection drops after half of the declared body
+        end = len(BODY) // 2 if self.path == "/cut.png" else len(BODY)
+        for at in range(0, end, len(BODY) // 4):
             self.wfile.write(BODY[at:at + len(BODY) // 4])
             self.wfile.flush()
             time.sleep(0.05)
@@ -68,3 +70,16 @@ def test_page_sees_a_failed_request_as_its_text(desktop, desktop_home, files):
     assert r == {"error": "图片请求失败: 404",
                  "messages": ['{"received":0,"total":null,"percent":null,"stage":"starting"}']}
     assert not os.path.exists(target)
+
+
+def test_a_cut_transfer_keeps_the_file_it_was_to_replace(desktop, desktop_home, files):
+    folder = os.path.join(desktop_home, "kept")
+    os.makedirs(folder, exist_ok=True)
+    target = os.path.join(folder, "keep.png")
+    with open(target, "wb") as f:
+        f.write(b"old bytes")
+    r = desktop.execute_async(SAVE, files + "/cut.png", target)
+    assert r.get("error", "").startswith("下载图片失败: "), r
+    with open(target, "rb") as f:
+        assert f.read() == b"old bytes"
+    assert os.listdir(folder) == ["keep.png"]

@@ -42,9 +42,9 @@ Result<std::unique_ptr<HttpTransfer>> start_request(const std::string& url, cons
   return std::move(transfer.value());
 }
 
-std::string base64(std::string_view data) {
-  std::string out;
-  out.reserve((data.size() + 2) / 3 * 4);
+// Appends the Base64 of `data` to `out`.
+void append_base64(std::string& out, std::string_view data) {
+  out.reserve(out.size() + (data.size() + 2) / 3 * 4);
   // Whole groups of three bytes per call, so the pieces join without padding in between.
   constexpr std::size_t kSlice = 3 * 1024 * 1024;
   for (std::size_t at = 0; at < data.size(); at += kSlice) {
@@ -55,7 +55,6 @@ std::string base64(std::string_view data) {
                                   reinterpret_cast<const unsigned char*>(data.data() + at), static_cast<int>(n));
     out.resize(base + static_cast<std::size_t>(written));
   }
-  return out;
 }
 
 bool is_video(const HttpTransfer& response) {
@@ -175,14 +174,28 @@ Result<std::string> fetch_image_as_data_url(const std::string& url, const Transf
   if (!response) return fail(response.error());
   std::string mime = usable_content_type(**response).value_or("image/jpeg");
   mime = trim_copy(std::string_view(mime).substr(0, mime.find(';')));
+  // The body and its Base64 are held together in memory: an answer past the cap is refused,
+  // on its declared length at once, else as soon as the streamed body passes it.
+  const std::string too_large = "图片过大: 超过 " + std::to_string(kDataUrlLimit >> 20) + " MB";
+  if (auto declared = (*response)->content_length(); declared && *declared > kDataUrlLimit) return fail(too_large);
   std::string body;
+  // Reserved once: growing by doubling would hold the old and the new buffer at the same time.
+  body.reserve(std::min((*response)->content_length().value_or(kDataUrlLimit), kDataUrlLimit));
+  bool over = false;
+  (*response)->set_body_sink([&](std::string_view piece) {
+    over = piece.size() > kDataUrlLimit - body.size();
+    if (!over) body.append(piece);
+    return !over;
+  });
   for (;;) {
     BodyRead read = (*response)->next_chunk();
+    if (over) return fail(too_large);
     if (read.kind == BodyRead::Failed) return fail(download_error_text(read.error));
     if (read.kind == BodyRead::End) break;
-    body += read.data;
   }
-  return "data:" + mime + ";base64," + base64(body);
+  std::string data_url = "data:" + mime + ";base64,";
+  append_base64(data_url, body);
+  return data_url;
 }
 
 }  // namespace qel::downloads

@@ -33,6 +33,9 @@ Result<std::string> download_image_to_downloads(const shell::PathResolver& paths
                                                 const std::optional<std::string>& filename,
                                                 const ChannelPtr& on_progress, const TransferLimits& limits = {});
 
+// The largest body fetched as a data URL (what the platform's image proxy passes).
+inline constexpr std::uint64_t kDataUrlLimit = 10 << 20;
+
 Result<std::string> fetch_image_as_data_url(const std::string& url, const TransferLimits& limits = {});
 
 }  // namespace qel::downloads

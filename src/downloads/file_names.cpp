@@ -1,11 +1,14 @@
 #include "downloads/file_names.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
+#include <cstdio>
+#include <random>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -142,7 +145,10 @@ std::string image_file_name(const std::optional<std::string>& proposed, std::str
 }
 
 OutputFile::OutputFile(OutputFile&& other) noexcept
-    : path_(std::move(other.path_)), fd_(std::exchange(other.fd_, -1)), keep_(other.keep_) {
+    : path_(std::move(other.path_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(std::exchange(other.fd_, -1)),
+      keep_(other.keep_) {
   other.keep_ = true;
 }
 
@@ -150,12 +156,34 @@ OutputFile::~OutputFile() {
   if (fd_ >= 0) ::close(fd_);
   if (!keep_) {
     std::error_code ignored;
-    std::filesystem::remove(path_, ignored);
+    std::filesystem::remove(temporary_.empty() ? path_ : temporary_, ignored);
   }
 }
 
 Result<OutputFile> OutputFile::create_replacing(const std::filesystem::path& path) {
-  return created(open_file(path, O_TRUNC));
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  if (fs::is_directory(path, ec)) return fail("创建图片文件失败: " + errno_text(EISDIR));
+  // A link the user picked is written through, as opening it would, not replaced.
+  fs::path target = fs::is_symlink(path, ec) ? fs::weakly_canonical(path, ec) : path;
+  if (ec) target = path;
+  // Beside the target, so that the final rename stays on one file system and is atomic.
+  fs::path dir = target.parent_path();
+  std::random_device random;
+  for (int attempt = 0;; ++attempt) {
+    char name[40];
+    std::snprintf(name, sizeof name, ".qel-download-%08x.part", random());
+    auto opened = open_file(dir / name, O_EXCL);
+    if (auto* err = std::get_if<int>(&opened); err && *err == EEXIST && attempt < 16) continue;
+    auto file = created(std::move(opened));
+    if (!file) return file;
+    // A replaced file keeps its permissions.
+    struct stat existing {};
+    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
+      ::fchmod(file->fd_, existing.st_mode & 0777);
+    file->temporary_ = std::exchange(file->path_, target);
+    return file;
+  }
 }
 
 Status OutputFile::write(std::string_view data) {
@@ -173,6 +201,7 @@ Status OutputFile::write(std::string_view data) {
 Status OutputFile::close_and_keep() {
   int rc = ::close(std::exchange(fd_, -1));
   if (rc != 0) return fail(errno_text(errno));
+  if (!temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno_text(errno));
   keep_ = true;
   return ok_status();
 }

@@ -34,9 +34,11 @@ class OutputFile {
   OutputFile& operator=(OutputFile&&) = delete;
   ~OutputFile();
 
-  // Creates the file or truncates an existing one.
+  // Writes into a temporary file beside `path`, which takes its place only when kept:
+  // until then an existing file there stays as it was.
   static Result<OutputFile> create_replacing(const std::filesystem::path& path);
 
+  // Where the file ends up once kept.
   const std::filesystem::path& path() const { return path_; }
   // Errors are the system's text.
   Status write(std::string_view data);
@@ -44,6 +46,7 @@ class OutputFile {
 
  private:
   std::filesystem::path path_;
+  std::filesystem::path temporary_;  // empty when written in place
   int fd_ = -1;
   bool keep_ = false;
 };

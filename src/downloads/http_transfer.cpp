@@ -12,6 +12,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// One pass over the socket reads as long as data is there, which on a fast link is tens of MiB:
+// beyond this much not yet taken, curl is paused, so the body waits in the socket, not in memory.
+constexpr std::uint64_t kQueueLimit = 1 << 20;
+
 CURL* easy(void* p) { return static_cast<CURL*>(p); }
 CURLM* multi(void* p) { return static_cast<CURLM*>(p); }
 
@@ -87,6 +91,7 @@ BodyRead HttpTransfer::next_chunk() {
   if (!chunks_.empty()) {
     BodyRead r{BodyRead::Chunk, std::move(chunks_.front()), {}};
     r.length = r.data.size();
+    queued_ -= r.length;
     chunks_.pop_front();
     return r;
   }
@@ -107,12 +112,24 @@ void HttpTransfer::set_body_sink(BodySink sink) {
     }
     sunk_ += chunks_.front().size();
   }
+  queued_ = 0;
 }
 
 void HttpTransfer::pump(bool want_head) {
   auto waiting = [&] { return !done_ && (want_head ? !head_seen_ : chunks_.empty() && sunk_ == 0); };
   while (waiting()) {
     chunk_open_ = false;
+    if (paused_) {
+      // What curl held back comes first, from within this call; the wait for it was not idle.
+      paused_ = false;
+      last_data_ = Clock::now();
+      if (CURLcode rc = curl_easy_pause(easy(easy_), CURLPAUSE_CONT); rc != CURLE_OK) {
+        result_ = rc;
+        done_ = true;
+        break;
+      }
+      if (!waiting()) break;
+    }
     int running = 0;
     if (CURLMcode mc = curl_multi_perform(multi(multi_), &running); mc != CURLM_OK) {
       std::snprintf(error_buffer_, sizeof error_buffer_, "%s", curl_multi_strerror(mc));
@@ -233,6 +250,10 @@ std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t n, v
     self->sunk_ += size * n;
     return size * n;
   }
+  if (self->queued_ >= kQueueLimit) {
+    self->paused_ = true;
+    return CURL_WRITEFUNC_PAUSE;
+  }
   // curl hands over at most 16 KiB per call; what one pass over the socket read is one chunk.
   if (self->chunk_open_) {
     self->chunks_.back().append(data, size * n);
@@ -240,6 +261,7 @@ std::size_t HttpTransfer::on_body(char* data, std::size_t size, std::size_t n, v
     self->chunks_.emplace_back(data, size * n);
     self->chunk_open_ = true;
   }
+  self->queued_ += size * n;
   return size * n;
 }
 

@@ -86,7 +86,9 @@ class HttpTransfer {
   bool read_timed_out_ = false;
   int result_ = 0;
   std::deque<std::string> chunks_;
-  bool chunk_open_ = false;  // the last chunk is still being filled by this pass
+  std::uint64_t queued_ = 0;  // bytes in chunks_
+  bool paused_ = false;       // curl holds the next data back until chunks_ is taken
+  bool chunk_open_ = false;   // the last chunk is still being filled by this pass
   BodySink sink_;
   std::uint64_t sunk_ = 0;  // bytes the sink took since the last chunk
 

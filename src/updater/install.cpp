@@ -5,6 +5,7 @@
 #include <stdio.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -45,6 +46,19 @@ void roll_back(const std::vector<Placed>& placed) {
   }
 }
 
+// Only folders and regular files with one name: a link (the executable pointing at another
+// program, a folder at somewhere outside) would let the archive reach past the installation.
+bool plain_tree(const fs::path& root, std::error_code& ec) {
+  for (auto it = fs::recursive_directory_iterator(root, ec); !ec && it != fs::recursive_directory_iterator();
+       it.increment(ec)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) != 0) return false;
+    if (S_ISDIR(info.st_mode)) continue;
+    if (!S_ISREG(info.st_mode) || info.st_nlink != 1) return false;
+  }
+  return !ec;
+}
+
 }  // namespace
 
 bool can_update_in_place(const fs::path& executable) {
@@ -79,6 +93,9 @@ Status install_archive(const fs::path& package, const fs::path& executable) {
   if (!unpacked) return fail("更新安装失败: " + unpacked.error());
   if (*unpacked != 0) return fail("更新安装失败: 更新包无法解压");
 
+  if (!plain_tree(staging, ec))
+    return fail(ec ? "更新安装失败: " + ec.message() : "更新安装失败: 更新包中含有链接或特殊文件");
+
   const auto new_exe = staging / executable.filename();
   if (!fs::is_regular_file(new_exe, ec) || ::access(new_exe.c_str(), X_OK) != 0)
     return fail("更新安装失败: 更新包中缺少应用程序");
@@ -88,6 +105,7 @@ Status install_archive(const fs::path& package, const fs::path& executable) {
   for (const auto& entry : fs::directory_iterator(staging, ec))
     if (entry.path().filename() != executable.filename()) entries.push_back(entry.path().filename());
   if (ec) return fail("更新安装失败: " + ec.message());
+  std::sort(entries.begin(), entries.end());
   entries.push_back(executable.filename());
 
   std::vector<Placed> placed;

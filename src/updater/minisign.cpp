@@ -79,12 +79,9 @@ Result<Signature> parse_signature(std::string_view text) {
   if (lines.size() != 4 || lines[0].rfind(kUntrusted, 0) != 0 || lines[2].rfind(kTrusted, 0) != 0) return fail(kBad);
   auto raw = decode_base64(lines[1]);
   if (!raw || raw->size() != 2 + 8 + 64) return fail(kBad);
+  if (raw->compare(0, 2, "Ed") == 0) return fail("更新包签名格式无效: 不支持旧式签名");
+  if (raw->compare(0, 2, "ED") != 0) return fail(kBad);
   Signature sig;
-  if (raw->compare(0, 2, "ED") == 0) {
-    sig.prehashed = true;
-  } else if (raw->compare(0, 2, "Ed") != 0) {
-    return fail(kBad);
-  }
   std::memcpy(sig.key_id.data(), raw->data() + 2, 8);
   std::memcpy(sig.signature.data(), raw->data() + 10, 64);
   sig.trusted_comment = std::string(lines[2].substr(kTrusted.size()));
@@ -100,31 +97,19 @@ Status verify_file(const std::filesystem::path& file, const Signature& sig, cons
 
   std::ifstream in(file, std::ios::binary);
   if (!in) return fail("更新包签名校验失败: 无法读取更新包");
-  bool valid = false;
-  if (sig.prehashed) {
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
-    std::vector<char> buffer(1 << 16);
-    while (in) {
-      in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
-      if (in.gcount() > 0)
-        crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(buffer.data()),
-                                  static_cast<unsigned long long>(in.gcount()));
-    }
-    if (in.bad()) return fail("更新包签名校验失败: 无法读取更新包");
-    unsigned char digest[crypto_generichash_BYTES_MAX];
-    crypto_generichash_final(&state, digest, sizeof digest);
-    valid = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data()) == 0;
-  } else {
-    // The legacy form signs the file itself: it is read whole, once, into a buffer of its size.
-    std::error_code ec;
-    auto size = std::filesystem::file_size(file, ec);
-    if (ec) return fail("更新包签名校验失败: 无法读取更新包");
-    std::string content(size, '\0');
-    if (!in.read(content.data(), static_cast<std::streamsize>(size))) return fail("更新包签名校验失败: 无法读取更新包");
-    valid = crypto_sign_verify_detached(sig.signature.data(), reinterpret_cast<const unsigned char*>(content.data()),
-                                        content.size(), key.key.data()) == 0;
+  crypto_generichash_state state;
+  crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES_MAX);
+  std::vector<char> buffer(1 << 16);
+  while (in) {
+    in.read(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (in.gcount() > 0)
+      crypto_generichash_update(&state, reinterpret_cast<unsigned char*>(buffer.data()),
+                                static_cast<unsigned long long>(in.gcount()));
   }
+  if (in.bad()) return fail("更新包签名校验失败: 无法读取更新包");
+  unsigned char digest[crypto_generichash_BYTES_MAX];
+  crypto_generichash_final(&state, digest, sizeof digest);
+  bool valid = crypto_sign_verify_detached(sig.signature.data(), digest, sizeof digest, key.key.data()) == 0;
   if (!valid) return fail("更新包签名无效: 文件内容与签名不符");
 
   // The trusted comment is covered by the global signature, together with the file's signature.

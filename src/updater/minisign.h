@@ -19,8 +19,9 @@ struct PublicKey {
 // The two-line public-key file, or the Base64 of that file (the form build settings carry).
 Result<PublicKey> parse_public_key(std::string_view text);
 
+// Only the prehashed form ("ED", over the BLAKE2b-512 of the file, minisign's default) is taken:
+// the legacy one ("Ed") signs the file itself, which can be checked only with all of it in memory.
 struct Signature {
-  bool prehashed = false;  // "ED": over the BLAKE2b-512 of the file; "Ed": over the file itself
   std::array<unsigned char, 8> key_id{};
   std::array<unsigned char, 64> signature{};
   std::string trusted_comment;

@@ -2,7 +2,9 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
+#include <new>
 
 #include "downloads/http_transfer.h"
 #include "updater/install.h"
@@ -44,6 +46,15 @@ Result<std::optional<UpdateInfo>> Updater::check() const {
 }
 
 Status Updater::download_and_install(const UpdateInfo& update, const DownloadEvents& events) const {
+  // Running out of memory on the way is one more failure: the temporary file goes with it.
+  try {
+    return download_verify_install(update, events);
+  } catch (const std::bad_alloc&) {
+    return fail("更新安装失败: 内存不足");
+  }
+}
+
+Status Updater::download_verify_install(const UpdateInfo& update, const DownloadEvents& events) const {
   // Refused before anything is fetched: the key and the signature must be usable.
   auto key = parse_public_key(settings_.public_key);
   if (!key) return fail(key.error());
@@ -75,18 +86,29 @@ Status Updater::download_and_install(const UpdateInfo& update, const DownloadEve
     if (auto error = (*transfer)->send(update.url)) return fail("更新包下载失败: " + description(*error));
     long status = (*transfer)->status();
     if (status < 200 || status > 299) return fail("更新包下载失败: HTTP " + std::to_string(status));
-    auto total = (*transfer)->content_length();
+    const auto total = (*transfer)->content_length();
+    const std::string too_large = "更新包下载失败: 更新包过大";
+    if (total && *total > settings_.max_package_bytes) return fail(too_large);
+    const std::uint64_t limit = std::min(total.value_or(settings_.max_package_bytes), settings_.max_package_bytes);
     if (events.started) events.started(total);
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     std::uint64_t received = 0;
+    bool over = false;
+    // Each piece goes to the file as it arrives, so memory stays flat whatever the size.
+    (*transfer)->set_body_sink([&](std::string_view piece) {
+      over = piece.size() > limit - received;
+      if (over) return false;
+      out.write(piece.data(), static_cast<std::streamsize>(piece.size()));
+      received += piece.size();
+      return bool(out);
+    });
     for (;;) {
       BodyRead read = (*transfer)->next_chunk();
+      if (over) return fail(too_large);
+      if (!out) return fail("更新包下载失败: 无法写入临时文件");
       if (read.kind == BodyRead::End) break;
       if (read.kind == BodyRead::Failed) return fail("更新包下载失败: " + description(read.error));
-      out.write(read.data.data(), static_cast<std::streamsize>(read.data.size()));
-      if (!out) return fail("更新包下载失败: 无法写入临时文件");
-      received += read.data.size();
-      if (events.progress) events.progress(read.data.size());
+      if (events.progress) events.progress(read.length);
     }
     out.close();
     if (!out) return fail("更新包下载失败: 无法写入临时文件");

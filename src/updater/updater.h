@@ -12,6 +12,10 @@
 
 namespace qel::updater {
 
+// The largest update package taken, with ample room: the per-user installation (the executable
+// and the live-agent's sources) is a few MiB, and models never come with it.
+inline constexpr std::uint64_t kMaxPackageBytes = 512ull << 20;
+
 struct UpdaterSettings {
   // The endpoint template with "{{target}}", "{{arch}}" and "{{current_version}}".
   std::string endpoint;
@@ -22,6 +26,7 @@ struct UpdaterSettings {
   std::string arch = "x86_64";
   // The running installation's executable.
   std::filesystem::path executable;
+  std::uint64_t max_package_bytes = kMaxPackageBytes;
 };
 
 struct DownloadEvents {
@@ -39,10 +44,13 @@ class Updater {
 
   // None when the endpoint offers nothing newer.
   Result<std::optional<UpdateInfo>> check() const;
-  // Downloads to a temporary file (removed in every case), verifies, installs.
+  // Downloads to a temporary file (removed in every case), verifies, installs. A package
+  // longer than it declares or than the settings' maximum is refused while it arrives.
   Status download_and_install(const UpdateInfo& update, const DownloadEvents& events) const;
 
  private:
+  Status download_verify_install(const UpdateInfo& update, const DownloadEvents& events) const;
+
   UpdaterSettings settings_;
 };
 

@@ -41,6 +41,7 @@ describe('envelope', () => {
   it.each([
     [{ code: 40101, msg: '签名错误' }, 500, 40101, '签名错误'],
     [{ message: 'bad' }, 502, 502, 'bad'],
+    [{ msg: '余额不足', message: 'Payment Required' }, 402, 402, '余额不足'],
     [{}, 404, 404, '请求失败 (HTTP 404)'],
     ['not json', 0, 500, '请求失败 (HTTP 0)'],
   ])('responseError %j %d', async (body, status, code, message) => {

@@ -28,6 +28,8 @@ describe('works-list entries', () => {
     ['drama with tagged title', { type: 'drama', title: 'AI 视频 · 第一集', desc: '剧情' }, { sourceType: 'short_drama', title: '短剧作品', prompt: '', description: '剧情' }],
     ['placeholder desc', { type: 'oral', title: '标题', desc: '口播任务记录' }, { title: '口播作品', prompt: '标题', description: '口播' }],
     ['rewrite tag, lower case', { type: 'oral', title: 'ai生图|x', desc: '' }, { title: '口播作品', prompt: '' }],
+    ['title of 48 characters', { type: 'oral', title: '字'.repeat(48), desc: '' }, { title: '字'.repeat(48) }],
+    ['title of 49 characters', { type: 'oral', title: '字'.repeat(49), desc: '' }, { title: '口播作品' }],
   ])('%s', (_name, entry, expected) => {
     expect(listEntryWork({ ...base, ...entry })).toMatchObject({ ...expected, createdAt: '2026-01-02T10:00:00' })
   })
@@ -108,6 +110,7 @@ describe('detail actions', () => {
     [{ price: 0.5 }, '下载（¥0.50）', true],
     [{ price: 'abc' }, '下载（¥0.00）', true],
     [{ purchased: true, images: ['a', 'b'] }, '再次下载全部（2 张）', true],
+    [{ purchased: true, imageCount: 3, images: ['a', 'b'] }, '再次下载全部（3 张）', true],
     [{ purchased: true }, '再次下载', true],
     [{ owned: true, purchased: true, imageCount: 3 }, '下载全部（3 张）', false],
     [{ owned: true }, '下载我的素材', false],
@@ -127,6 +130,7 @@ describe('detail actions', () => {
     expect(downloadAddresses({ downloadUrls: ['https://a/1', 'ftp://x'] }, detail)).toEqual(['https://a/1'])
     expect(downloadAddresses({}, detail)).toEqual(['https://d/1'])
     expect(downloadAddresses(null, { previewUrl: 'https://p' })).toEqual(['https://p'])
+    expect(downloadAddresses(null, { downloadUrl: 'https://d/2', previewUrl: 'https://p' })).toEqual(['https://d/2'])
     expect(downloadAddresses(null, { previewUrl: 'data:x' })).toEqual([])
     expect(downloadAddresses({ downloadUrls: ['http://127.0.0.1:9900/admin'] }, { downloadUrl: 'http://10.0.0.1/f.mp4', previewUrl: 'https://p' })).toEqual(['https://p'])
   })
@@ -161,6 +165,7 @@ describe('detail texts and media', () => {
   it.each([
     ['AI 生图 · 海边日落', 'image', '海边日落'],
     ['文案改写｜早安', 'oral', '早安'],
+    ['字'.repeat(80), 'image', '字'.repeat(80)],
     ['字'.repeat(81), 'image', '字'.repeat(36) + '…'],
     ['', 'video', '视频作品'],
   ])('title %j (%s) reads %j', (title, type, shown) => {
@@ -174,6 +179,7 @@ describe('detail texts and media', () => {
     [{ previewUrl: 'http://127.0.0.1:8020/api/live-agent/video/audio-extract?videoUrl=x', sourceType: 'oral' }, { video: true, gallery: [] }],
     [{ images: ['http://192.168.1.1/a.png', 'https://a/2.png', 'http://[::1]/b.png'], mediaType: 'image' }, { video: false, gallery: ['https://a/2.png'] }],
     [{ previewUrl: 'http://10.0.0.8/p.png', images: ['http://169.254.169.254/x.png'], mediaType: 'image' }, { video: false, gallery: [] }],
+    [{ previewUrl: 'https://a/p.png', images: ['https://a/1.png'], mediaType: 'image' }, { video: false, gallery: ['https://a/p.png'] }],
   ])('media of %j', (detail, media) => {
     expect(mediaOf(detail)).toEqual(media)
   })
@@ -196,6 +202,7 @@ describe('detail texts and media', () => {
 describe('publish form', () => {
   it('a sixth tag is refused and the five chosen stay; a chosen tag toggles off', () => {
     const five = ['风景', '旅行', '生活', '美食', '古风']
+    expect(toggleTag(five.slice(0, 4), '古风')).toEqual({ tags: five })
     expect(toggleTag(five, '城市')).toEqual({ tags: five, refused: '最多选择 5 个标签' })
     expect(toggleTag(five, '旅行').tags).toEqual(['风景', '生活', '美食', '古风'])
   })

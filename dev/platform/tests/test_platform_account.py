@@ -36,6 +36,7 @@ def test_avatar_upload_then_profile_save(api, settings, clock):
     # uploads and the profile outlive the process
     again = create_app(settings, clock=clock).test_client()
     assert again.get(url).data == picture
+    assert api.ok("POST", "/api/client/account/profile", {"nickname": "字" * 32, "avatar": url})["nickname"] == "字" * 32
 
 
 @pytest.mark.parametrize("content,name,msg", [
@@ -46,6 +47,27 @@ def test_avatar_upload_then_profile_save(api, settings, clock):
 def test_avatar_refusals(api, content, name, msg):
     api.login()
     assert upload(api, content, name)["msg"] == msg
+
+
+def sized_png(size):
+    """A real picture padded to exactly `size` bytes."""
+    picture = png((64, 64))
+    return picture + b"\0" * (size - len(picture))
+
+
+@pytest.mark.parametrize("category,size,msg", [
+    ("avatar", 1024 * 1024, None),
+    ("avatar", 1024 * 1024 + 1, "头像请小于 1MB"),
+    ("agent-qr", 2 * 1024 * 1024, None),
+    ("agent-qr", 2 * 1024 * 1024 + 1, "二维码图片请小于 2MB"),
+])
+def test_picture_size_limits(api, category, size, msg):
+    api.login()
+    env = upload(api, sized_png(size), category=category)
+    if msg is None:
+        assert env["code"] == 200 and env["data"]["size"] == size
+    else:
+        assert env["msg"] == msg
 
 
 def test_other_uploads_cannot_be_served_as_pages(api):

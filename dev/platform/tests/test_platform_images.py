@@ -65,6 +65,7 @@ def test_jpeg_output(api, clock):
 @pytest.mark.parametrize("change,text", [
     ({"modelId": "nope"}, "模型不可用"),
     ({"prompt": "  "}, "描述词不能为空"),
+    ({"prompt": "字" * 4001}, "描述词最多 4000 字"),
     ({"size": "7:3"}, "比例"),
     ({"resolution": "8k"}, "分辨率"),
     ({"resolution": "4k", "size": "9:16"}, "4K 仅支持 1:1、16:9"),
@@ -83,6 +84,11 @@ def test_generate_refuses_what_the_model_cannot_do(api, change, text):
     body = {"modelId": MODEL, "mode": "text2image", "prompt": "猫", "size": "16:9", "resolution": "1k",
             "quality": "low", "output_format": "png", "n": 1, "image_urls": [], **change}
     assert text in api.refused("POST", "/api/online-agent/image/generate", body)
+
+
+def test_a_prompt_of_4000_characters_is_taken(api):
+    api.login()
+    assert generate(api, n=1, prompt="字" * 4000)["taskId"]
 
 
 def test_balance_refusal_charges_nothing(api):
@@ -126,6 +132,9 @@ def test_reference_upload_takes_images_only_and_checks_their_size(api):
     assert served.mimetype == "image/webp" and served.data == picture.getvalue()
     assert "JPG / PNG / WEBP" in upload(b"GIF89a" + b"\0" * 20, "x.png")["msg"]
     assert "JPG / PNG / WEBP" in upload(b"#!/bin/sh\nrm -rf /", "x.jpg")["msg"]
+    padded = picture.getvalue() + b"\0" * (10 * 1024 * 1024 - len(picture.getvalue()))
+    assert upload(padded, "limit.webp")["code"] == 200
+    assert "10MB" in upload(padded + b"\0", "big.webp")["msg"]
     assert "10MB" in upload(b"\0" * (10 * 1024 * 1024 + 1), "big.png")["msg"]
 
 

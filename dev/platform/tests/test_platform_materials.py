@@ -107,6 +107,8 @@ NOT_OWN_VIDEO = "作品地址无效，仅支持发布本平台生成或您上传
     ({"price": "0.001"}, "下载单价应为 0～999 元，最多两位小数"),
     ({"price": True}, "下载单价应为 0～999 元，最多两位小数"),
     ({"title": "   "}, "请填写标题"),
+    ({"title": "字" * 81}, "标题最多 80 个字，描述最多 200 个字"),
+    ({"description": "字" * 201}, "标题最多 80 个字，描述最多 200 个字"),
     ({"tags": ["风景", "旅行", "生活", "美食", "古风", "城市"]}, "最多选择 5 个标签"),
     ({"tags": ["不存在"]}, "分类标签无效"),
     ({"sourceType": "article"}, "作品类型无效"),
@@ -128,6 +130,23 @@ def test_publish_refuses_bad_input(api, change, message):
         body.update(mediaType="video", images=[])
     assert api.refused("POST", "/api/client/materials/item/publish", body) == message
     assert api.ok("GET", "/api/client/materials/mine") == []
+
+
+def test_publish_takes_input_at_its_limits(api):
+    api.login()
+    published = publish(api, title="字" * 80, description="字" * 200, price=999,
+                        tags=["风景", "旅行", "生活", "美食", "古风"])
+    assert (len(published["title"]), len(published["description"]), published["price"], len(published["tags"])) == \
+        (80, 200, 999, 5)
+
+
+def test_a_work_holds_at_most_nine_images(api):
+    api.login()
+    images = [own_image(api, (i * 20, 40, 40)) for i in range(10)]
+    assert api.refused("POST", "/api/client/materials/item/publish",
+                       {"sourceType": "image", "sourceRef": "t", "title": "标题", "price": 1, "images": images}) \
+        == "单个作品最多 9 张图片"
+    assert publish(api, images=images[:9])["imageCount"] == 9
 
 
 def test_square_pages_filters_and_searches_by_keyword_or_invite_code(api, app, clip):

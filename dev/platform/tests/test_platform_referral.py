@@ -125,6 +125,10 @@ def test_withdrawal_refusals(members, amount, msg):
     assert withdraw(agent, amount)["msg"] == msg
 
 
+def test_the_minimum_withdrawal_is_taken(members):
+    assert withdraw(earning_agent(members), 10)["data"]["status"] == "pending"
+
+
 def test_withdrawal_needs_an_agent_with_wechat(members):
     member = members.new(bound=True)
     assert withdraw(member, 10)["msg"] == "普通会员推广奖励可用于站内消费，升级代理后可提现"
@@ -196,6 +200,10 @@ def test_the_agents_group_is_shown_to_its_members_once_approved(api, members):
     assert agent.ok("PUT", "/api/client/agent/community", {**group, "qrUrl": "/media/x"})["community"]["status"] == "pending"
     assert agent.refused("PUT", "/api/client/agent/community", {**group, "qrUrl": "javascript:alert(1)"}) == "二维码图片地址无效"
     assert agent.refused("PUT", "/api/client/agent/community", {**group, "qrUrl": ""}) == "开启展示前请先上传群二维码"
+    long_text = "群名称最多 40 个字符，群说明最多 200 个字符"
+    assert agent.ok("PUT", "/api/client/agent/community", {**group, "name": "群" * 40, "desc": "说" * 200})
+    assert agent.refused("PUT", "/api/client/agent/community", {**group, "name": "群" * 41}) == long_text
+    assert agent.refused("PUT", "/api/client/agent/community", {**group, "desc": "说" * 201}) == long_text
 
 
 def test_poster_templates_are_served_images(api):

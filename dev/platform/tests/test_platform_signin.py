@@ -139,6 +139,7 @@ def test_registration_signs_in(open_api):
     ({"code": ""}, "请完整填写邮箱、验证码和密码"),
     ({"email": " "}, "请完整填写邮箱、验证码和密码"),
     ({"password": "Abc1234"}, "密码至少 8 位"),
+    ({"password": "A1" + "x" * 127}, "密码最多 128 位"),
     ({"password": "abcdefgh"}, "密码需同时包含字母和数字"),
     ({"password": "12345678"}, "密码需同时包含字母和数字"),
     ({"agreedToTerms": False}, "请先阅读并同意用户协议与隐私政策"),
@@ -155,6 +156,15 @@ def test_registration_refusals(open_api, change, msg):
     assert api.refused("POST", "/api/client/auth/register", {**body, **change}) == msg
     # a refused form leaves the code usable
     api.ok("POST", "/api/client/auth/register", body)
+
+
+@pytest.mark.parametrize("password", ["Abcd1234", "A1" + "x" * 126])
+def test_registration_takes_passwords_at_their_limits(open_api, password):
+    api = open_api
+    api.ok("POST", "/api/client/auth/register/send-code", {"email": "new@example.com"})
+    api.ok("POST", "/api/client/auth/register",
+           {**register_body("new@example.com", api.last_code("new@example.com")), "password": password})
+    api.login("new@example.com", password)
 
 
 def test_invite_required_refuses_a_missing_code(open_api):

@@ -70,6 +70,11 @@ def test_rewrite_refusals(api, body, msg):
     assert msg in api.refused("POST", "/api/online-agent/script/rewrite", {"modelId": "qel-chat-fast", **body})
 
 
+def test_a_script_of_5000_characters_is_taken(api):
+    api.login()
+    assert api.ok("POST", "/api/online-agent/script/rewrite", {"modelId": "qel-chat-fast", "text": "x" * 5000})["taskId"]
+
+
 def test_rewrite_refused_for_lack_of_balance(api, app):
     api.login()
     api.ok("POST", "/api/client/dev/charge", {"amount": 100})

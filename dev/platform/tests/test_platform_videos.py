@@ -86,6 +86,11 @@ def test_video_request_refusals(api, change, text):
     assert text in api.refused("POST", "/api/online-agent/video/model-generate", {**VIDEO, **change})
 
 
+def test_a_prompt_of_3000_characters_is_taken(api):
+    api.login()
+    assert api.ok("POST", "/api/online-agent/video/model-generate", {**VIDEO, "prompt": "字" * 3000})["taskId"]
+
+
 def test_reference_uploads_check_their_type(api, clip):
     api.login()
     resp, env = upload_video(api, b"not a video", "x.mp4")

@@ -134,7 +134,7 @@ def quote(api, code):
     return api.ok("GET", "/api/client/subscription/quote", query_string={"planCode": code})
 
 
-def test_quotes_follow_the_remaining_days(api, clock):
+def test_quotes_follow_the_remaining_days(api, clock, settings):
     api.login()
     api.ok("POST", "/api/client/recharge/card/redeem", {"redeemCode": card(api, 2000)})
     fresh = quote(api, "1m")
@@ -155,9 +155,19 @@ def test_quotes_follow_the_remaining_days(api, clock):
     quota = api.ok("POST", "/api/client/subscription/purchase", {"period": "3m"})
     assert quota["cashBalance"] == 1798 and quota["subscription"]["planCode"] == "3m"
     assert quota["subscription"]["remainingDays"] == 90
-    # a renewal adds the period to what is left
+    # a renewal adds the period and the plan's counts to what is left
+    conn = sqlite3.connect(settings.data_dir / "platform.sqlite3")
+    with conn:
+        conn.execute("UPDATE subscriptions SET quota_remaining = ?",
+                     ('{"inference": 5, "image": 0, "video": 99, "shortDrama": 30, "materialDownload": 1}',))
+    conn.close()
     api.ok("POST", "/api/client/subscription/purchase", {"period": "3m"})
-    assert api.ok("GET", "/api/client/account/subscription/current")["remainingDays"] == 180
+    current = api.ok("GET", "/api/client/account/subscription/current")
+    assert current["remainingDays"] == 180
+    assert current["quotaRemaining"] == {"inference": 6005, "image": 1000, "video": 199, "shortDrama": 60,
+                                         "materialDownload": 151}
+    assert current["quotaTotal"] == {"inference": 12000, "image": 2000, "video": 200, "shortDrama": 60,
+                                     "materialDownload": 300}
     assert api.refused("GET", "/api/client/subscription/quote", query_string={"planCode": "2w"}) == "套餐不存在"
 
 
@@ -168,6 +178,9 @@ def test_a_plan_without_balance_is_refused_and_nothing_changes(api, settings):
     assert balance(api) == 100
     assert api.ok("GET", "/api/client/account/subscription/current")["status"] == "none"
     assert ledger_sum_and_balance(settings, "demo@qelai.local") == (10000, 10000)
+    # a balance that equals the price is enough
+    api.ok("POST", "/api/client/recharge/card/redeem", {"redeemCode": card(api, 899)})
+    assert api.ok("POST", "/api/client/subscription/purchase", {"period": "1y"})["cashBalance"] == 0
 
 
 def test_cancel_returns_to_balance_use(api):

@@ -83,6 +83,15 @@ describe('release record', () => {
     expect(r).not.toHaveProperty('updaterVersions')
     expect(r.downloadPageUrl).toMatch(/\/download$/)
     expect(releaseFromAnswer({ changelogLines: [' a ', '', 3, null] }).changelogLines).toEqual(['a', '3'])
+    expect(releaseFromAnswer({ updateNotes: ' 说明 ', hint: '提示' }).updateNotes).toBe('说明')
+  })
+
+  it.each([
+    ['the shell\'s notes before the site\'s', '壳说明', '壳说明'],
+    ['the site\'s notes when the shell has none', '', '站点说明'],
+  ])('merged notes: %s', (_name, shellNotes, notes) => {
+    const site = releaseFromAnswer({ version: '1.2.0', updateNotes: '站点说明' }, 'linux')
+    expect(mergeRelease(site, { version: '1.2.0', notes: shellNotes, installable: true, reason: '' }, 'linux')?.updateNotes).toBe(notes)
   })
 
   it('without the site the shell\'s update is offered with its version and notes', () => {

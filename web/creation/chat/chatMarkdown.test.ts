@@ -56,10 +56,18 @@ describe('splitMessageSegments', () => {
     expect(splitMessageSegments(content)).toEqual(segments)
   })
 
-  it('sets inline code in the flow of its paragraph, escaped and untouched by emphasis', () => {
-    expect(messageBlocks('a `<*x*>` **b `c`**\n```\nq\n```')).toEqual([
-      { type: 'html', html: '<p class="md-p">a <code class="md-code">&lt;*x*&gt;</code> <strong>b <code class="md-code">c</code></strong></p>' },
-      { type: 'code', lang: '', code: 'q' },
-    ])
+  it.each([
+    [
+      'escaped and untouched by emphasis',
+      'a `<*x*>` **b `c`**\n```\nq\n```',
+      [
+        { type: 'html', html: '<p class="md-p">a <code class="md-code">&lt;*x*&gt;</code> <strong>b <code class="md-code">c</code></strong></p>' },
+        { type: 'code', lang: '', code: 'q' },
+      ],
+    ],
+    // the reply's own private-use characters must not pass for code placeholders
+    ['beside private-use characters of the reply', 'x \uE0000\uE001 \uE0007\uE001 `c`', [{ type: 'html', html: '<p class="md-p">x 0 7 <code class="md-code">c</code></p>' }]],
+  ])('sets inline code in the flow of its paragraph, %s', (_name, content, blocks) => {
+    expect(messageBlocks(content)).toEqual(blocks)
   })
 })

@@ -73,6 +73,7 @@ describe('image records from the server task list', () => {
   it.each([
     [{ n: 3 }, { count: 9 }, 3],
     [{}, { count: 2 }, 2],
+    [{}, { count: 2, result: { images: [img(1), img(2), img(3)] } }, 2],
     [{}, { result: { images: [img(1), img(2), img(3)] } }, 3],
     [{}, {}, 1],
     [{ n: 'x' }, { count: 5 }, 1],
@@ -93,6 +94,7 @@ describe('image records from the server task list', () => {
 
   it('reads outputFormat when output_format is missing', () => {
     expect(imageHistoryFromServerTask({ taskId: 't', request: { outputFormat: 'PNG' } })?.outputFormat).toBe('png')
+    expect(imageHistoryFromServerTask({ taskId: 't', request: { output_format: 'jpeg', outputFormat: 'png' } })?.outputFormat).toBe('jpeg')
     expect(imageHistoryFromServerTask({ taskId: 't', request: { outputFormat: 'webp' } })).not.toHaveProperty('outputFormat')
   })
 })
@@ -129,6 +131,8 @@ describe('stored image records', () => {
       progress: 100,
       count: 2,
     })
+    // the stored id and count come before the task id and the number of images
+    expect(imageHistoryFromStored({ id: 'a', taskId: 't', count: 4, images: [img(1), img(2)] })).toMatchObject({ id: 'a', taskId: 't', count: 4 })
   })
 })
 
@@ -179,6 +183,7 @@ describe('predicates and texts', () => {
   it.each([
     [{ taskId: 't', status: 'processing' }, true],
     [{ taskId: 't', status: 'failed' }, true],
+    [{ taskId: 't', status: 'failed', images: [img(1)] }, true],
     [{ taskId: 't', status: 'success' }, true],
     [{ taskId: 't', status: 'success', images: [img(1)] }, false],
     [{ id: 'a', status: 'failed' }, false],

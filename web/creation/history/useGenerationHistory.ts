@@ -8,7 +8,7 @@ import 'element-plus/es/components/message-box/style/css'
 import { syncQuota } from '@/core/balance'
 import { memberToken } from '@/core/env'
 import { errorMessage } from '@/core/errors'
-import { writeStoredJson } from '@/core/storage'
+import { memberKey, storageMember, writeStoredJson } from '@/core/storage'
 import { getOnlineTask, type OnlineTask } from '../tasks'
 import { deleteClientTask, listClientTasks } from './api'
 import { readHistory, type HistoryKind } from './kinds'
@@ -33,19 +33,23 @@ function progressOf(task: OnlineTask, record: HistoryRecordBase): number {
   return percent(task.progress) ?? percent(record.progress) ?? 0
 }
 
-// One list per kind for the whole front end, so that a run which ends after its
-// page is gone writes into the list the member sees now, never an older copy.
-const lists = new Map<object, Ref<unknown[]>>()
+// One list per kind and member for the whole front end, so that a run which
+// ends after its page is gone writes into the list the member sees now, never
+// an older copy.
+const lists = new Map<string, Ref<unknown[]>>()
 
-function sharedList<R extends HistoryRecordBase>(kind: HistoryKind<R>): Ref<R[]> {
-  let list = lists.get(kind)
-  if (!list) lists.set(kind, (list = ref([])))
+function sharedList<R extends HistoryRecordBase>(kind: HistoryKind<R>, owner: string): Ref<R[]> {
+  const key = `${kind.storageKey}:${owner}`
+  let list = lists.get(key)
+  if (!list) lists.set(key, (list = ref([])))
   return list as Ref<R[]>
 }
 
 export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, display: HistoryDisplay<R>) {
-  const records = sharedList(kind)
-  records.value = readHistory(kind)
+  // an answer that arrives after a change of member still goes to the list it belongs to
+  const owner = storageMember.value
+  const records = sharedList(kind, owner)
+  records.value = readHistory(kind, owner)
   const selectedId = ref('')
   const refreshingId = ref('')
   const deletingId = ref('')
@@ -57,7 +61,7 @@ export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryK
   let disposed = false
 
   function save(): void {
-    writeStoredJson(kind.storageKey, records.value.slice(0, HISTORY_LIMIT))
+    writeStoredJson(memberKey(kind.storageKey, owner), records.value.slice(0, HISTORY_LIMIT))
   }
 
   function upsert(record: R): void {
@@ -158,13 +162,13 @@ export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryK
 
   async function load(): Promise<void> {
     loading.value = true
-    records.value = readHistory(kind)
+    records.value = readHistory(kind, owner)
     try {
       if (memberToken()) {
         const items = await listClientTasks({ type: kind.taskType, size: HISTORY_LIMIT })
         const server = items.map((item) => kind.fromServer(item)).filter((r): r is R => r !== null)
         // read again: a run may have added its record while the list was on its way
-        records.value = mergeHistory(readHistory(kind), server)
+        records.value = mergeHistory(readHistory(kind, owner), server)
         save()
       }
     } catch {

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { estimateImageSeconds, estimateText } from './estimate'
+import { durationText, estimateImageSeconds, estimateText } from './estimate'
 import { imageFileName } from './imageFileName'
 import {
   check4k,
@@ -48,6 +48,8 @@ describe('capabilities', () => {
   it.each([
     ['ratio not offered takes the first (no 9:16)', { sizes: ['1:1', '16:9'] }, form({ size: '9:16' }), { size: '1:1' }],
     ['ratio falls back to 9:16 when offered', { sizes: ['1:1', '9:16'] }, form({ size: '21:9' }), { size: '9:16' }],
+    ['ratio kept when the model declares none', {}, form({ size: '3:2' }), { size: '3:2' }],
+    ['ratio kept when the declared list is empty', { sizes: [] }, form({ size: '3:2' }), { size: '3:2' }],
     ['resolution kept in lower case', { resolutions: ['1K', '2K'] }, form({ resolution: '2K' }), { resolution: '2k' }],
     ['resolution falls back to 1k, else the first', { resolutions: ['2k', '4k'] }, form({ resolution: '0.5k' }), { resolution: '2k' }],
     ['undeclared resolutions fit to 1k', {}, form({ resolution: '4k' }), { resolution: '1k' }],
@@ -128,6 +130,14 @@ describe('estimateImageSeconds', () => {
     expect(estimateImageSeconds(input)).toBe(seconds)
     expect(estimateText(input)).toBe('预计生成时间：' + text)
   })
+
+  it.each([
+    [59, '约 59 秒'],
+    [60, '约 1 分钟'],
+    [61, '约 1 分 1 秒'],
+  ])('%d s read %j', (seconds, text) => {
+    expect(durationText(seconds)).toBe(text)
+  })
 })
 
 describe('imageFileName', () => {
@@ -155,6 +165,8 @@ describe('save progress', () => {
     [0, '0 B'],
     [-5, '0 B'],
     [512, '512 B'],
+    [1023, '1023 B'],
+    [1024, '1.0 KB'],
     [1536, '1.5 KB'],
     [10 * 1024, '10 KB'],
     [5.25 * 1024 * 1024, '5.3 MB'],
@@ -186,6 +198,8 @@ describe('reference files', () => {
     expect(files.map((f) => f.name)).toEqual(['b.png', 'g.webp'])
     expect(warnings).toEqual(['仅支持 JPG / PNG / WEBP 参考图', 'c.jpg、d.jpg、e.jpg 等 4 张 超过 10MB，已跳过'])
     expect(screenReferenceFiles([file('x.png', 'image/png', big)], 10).warnings).toEqual(['x.png 超过 10MB，已跳过'])
+    const three = ['x', 'y', 'z'].map((n) => file(`${n}.png`, 'image/png', big))
+    expect(screenReferenceFiles(three, 10).warnings).toEqual(['x.png、y.png、z.png 超过 10MB，已跳过'])
     expect(screenReferenceFiles(Array.from({ length: 12 }, (_, i) => file(`${i}.png`)), 10).files).toHaveLength(10)
   })
 })

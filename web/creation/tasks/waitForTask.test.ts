@@ -54,7 +54,9 @@ describe('task stream', () => {
       'event: update\ndata: {not json\n\n' +
       'event: update\n\n' +
       'event: progress\ndata: {"status":"success"}\n\n' +
-      update({ status: 'processing', progress: 40 }) +
+      // only the first line of each kind counts
+      'event: progress\nevent: update\ndata: {"status":"success"}\n\n' +
+      'event: update\ndata: {"status":"processing","progress":40}\ndata: {"status":"success"}\n\n' +
       'event: done\ndata: {}\n\n'
     platform({ stream: () => streamedResponse(text, [10, 50]) })
     await expect(waitForTask('a')).resolves.toEqual({ status: 'processing', progress: 40 })
@@ -88,15 +90,14 @@ describe('task stream', () => {
   })
 
   it('names the refusal of the stream request and the missing body, then polls', async () => {
-    for (const stream of [
-      () => json({ code: 402, msg: '余额不足' }, 402),
-      () => new Response(null, { status: 204 }),
-    ]) {
+    // a browser hands a 204 an empty body stream, not a null body
+    const noContent = () => new Response(new ReadableStream({ start: (c) => c.close() }), { status: 204 })
+    for (const stream of [() => json({ code: 402, msg: '余额不足' }, 402), noContent]) {
       const calls = platform({ stream, polls: [{ status: 'success' }] })
       await expect(waitForTask('a')).resolves.toEqual({ status: 'success' })
       expect(calls).toHaveLength(2)
     }
-    platform({ stream: () => new Response(null, { status: 204 }) })
+    platform({ stream: noContent })
     await expect(waitForTask('a', undefined, { shouldContinue: () => false })).rejects.toThrow('当前环境不支持任务流式响应')
   })
 
@@ -132,7 +133,14 @@ describe('polling', () => {
     const calls = platform({ polls: [{ status: 'queued' }] })
     const done = waitForTask('a', undefined, { preferStream: false })
     const outcome = expect(done).rejects.toThrow('任务等待超时，服务可能仍在排队，请稍后重试')
-    await vi.advanceTimersByTimeAsync(210 * 2000)
+    // no sleep after the 210th read: the time-out comes with it
+    let settled = false
+    done.catch(() => (settled = true))
+    await vi.advanceTimersByTimeAsync(209 * 2000 - 1)
+    expect(calls).toHaveLength(209)
+    expect(settled).toBe(false)
+    await vi.advanceTimersByTimeAsync(1)
+    expect(settled).toBe(true)
     await outcome
     expect(calls).toHaveLength(210)
   })

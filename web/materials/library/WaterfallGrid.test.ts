@@ -51,13 +51,21 @@ afterEach(() => {
 })
 
 describe('WaterfallGrid', () => {
-  it('renders only the cards near the viewport, out of a thousand', async () => {
+  // 4 columns of 288 px: cards 388 px tall, rows every 404 px; the band runs from one viewport
+  // above the visible part to two below it
+  it.each([
+    ['at the top', 0, 0, 4],
+    // band 1412..4112: row 3 (1212..1600) starts above it and reaches in; row 2 ends at 1196
+    ['scrolled down, with the row that reaches into the band from above', 2312, 3, 10],
+  ])('renders only the cards near the viewport, out of a thousand: %s', async (_name, scrolled, firstRow, lastRow) => {
     const { wrapper, cells } = grid(items(0, 1000))
+    const box = wrapper.find('.waterfall').element as HTMLElement
+    box.getBoundingClientRect = () => ({ top: -scrolled }) as DOMRect
     resize!(1200)
     await frame()
     await nextTick()
-    // 4 columns of 288 px: cards 388 px tall, rows every 404 px; the band reaches 2 viewports down
-    expect(cells().size).toBe(4 * Math.ceil(1800 / 404))
+    const rows = Array.from({ length: lastRow - firstRow + 1 }, (_, r) => firstRow + r)
+    expect([...cells().keys()].sort()).toEqual(rows.flatMap((r) => [0, 1, 2, 3].map((c) => `i${4 * r + c}`)).sort())
     expect(wrapper.find('.waterfall').attributes('style')).toContain(`height: ${250 * 404 - 16}px`)
   })
 

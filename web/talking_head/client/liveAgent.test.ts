@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setStorageMember } from '@/core/storage'
 import { json, mockFetch } from '@/test_support/testFetch'
 import {
   addRecord,
   firstLink,
   followSubmission,
-  HISTORY_KEY,
+  HISTORY_KEY as BASE_KEY,
   historyCounts,
   loadHistory,
   makeRecord,
@@ -13,11 +14,16 @@ import {
   queueNotice,
   resetProduction,
   resultField,
+  taskIdOf,
   timeLabel,
   waitForTask,
   type OverallStatus,
 } from './liveAgent'
 
+// the lists of member 1
+const HISTORY_KEY = `${BASE_KEY}:1`
+
+beforeEach(() => setStorageMember('1'))
 afterEach(() => {
   vi.useRealTimers()
   vi.unstubAllGlobals()
@@ -53,14 +59,16 @@ describe('task wait', () => {
     taskReads(
       { code: 500, msg: '' },
       { code: 200, data: { status: 'running', progress: 40, queueMessage: '排队中' } },
+      { code: 200, data: { status: 'running', progress: 60, progressMessage: '合成中', queueMessage: '排队中' } },
       { code: 200, data: { status: 'success', progress: 100, progressMessage: '完成', result: { videoUrl: '/v.mp4' } } },
     )
     const seen: [number, string][] = []
     const wait = waitForTask('t1', (progress, message) => seen.push([progress, message]))
-    await vi.advanceTimersByTimeAsync(6000)
+    await vi.advanceTimersByTimeAsync(8000)
     await expect(wait).resolves.toMatchObject({ status: 'success', result: { videoUrl: '/v.mp4' } })
     expect(seen).toEqual([
       [40, '排队中'],
+      [60, '合成中'],
       [100, '完成'],
     ])
   })
@@ -107,11 +115,20 @@ describe('result lookup', () => {
   ])('%j → %j', (answer, value) => {
     expect(resultField(answer, 'videoUrl')).toBe(value)
   })
+
+  it.each([
+    [{ taskId: 't1', id: 'i1' }, 't1'],
+    [{ taskId: '', id: 'i1' }, 'i1'],
+    [{ videoUrl: '/v.mp4' }, ''],
+  ])('task id of %j is %j', (answer, id) => {
+    expect(taskIdOf(answer)).toBe(id)
+  })
 })
 
 describe('queue notice', () => {
   it.each([
     [{ queueStatus: 'queued', queueMessage: '请稍候' }, '请稍候'],
+    [{ queueStatus: 'queued', queueMessage: '请稍候', queuePosition: 3 }, '请稍候'],
     [{ queueStatus: 'queued', queuePosition: 3 }, '本机算力任务按顺序执行，当前排队第 3 位，前方等待 2 个任务'],
     [{ queueStatus: 'queued', queuePosition: 3, queueWaitingCount: 5 }, '本机算力任务按顺序执行，当前排队第 3 位，前方等待 5 个任务'],
     [{ queueStatus: 'queued', queuePosition: 0 }, '本机算力任务按顺序执行，当前排队第 1 位，前方等待 0 个任务'],
@@ -177,6 +194,8 @@ describe('production history', () => {
     ['unreadable text', '{not json', 0],
     ['not a list', '{"id":"1"}', 0],
     ['list with junk', '[{"id":"1","status":"failed"}, 3, null, {"id":2,"status":"success"}]', 2],
+    ['50 records', JSON.stringify(Array.from({ length: 50 }, (_, i) => ({ id: String(i) }))), 50],
+    ['51 records, cut to the newest 50', JSON.stringify(Array.from({ length: 51 }, (_, i) => ({ id: String(i) }))), 50],
   ])('loads %s', (_, text, count) => {
     productionHistory.value = [makeRecord('step1_extract')]
     localStorage.setItem(HISTORY_KEY, text)
@@ -189,5 +208,17 @@ describe('production history', () => {
     productionHistory.value = statuses.map((status) => ({ ...makeRecord('step3_tts'), status }))
     loadHistory()
     expect(historyCounts.value).toEqual({ total: 5, processing: 2, success: 2, failed: 1 })
+  })
+
+  it('another member starts from an empty workbench and history; the first finds their records again', () => {
+    production.scriptInput = '我的稿子'
+    addRecord(makeRecord('step1_extract'))
+    setStorageMember('2')
+    expect([production.scriptInput, productionHistory.value]).toEqual(['', []])
+    loadHistory()
+    expect(productionHistory.value).toEqual([])
+    setStorageMember('1')
+    loadHistory()
+    expect(productionHistory.value.map((r) => r.script)).toEqual(['我的稿子'])
   })
 })

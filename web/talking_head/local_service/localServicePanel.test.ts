@@ -73,16 +73,19 @@ describe('in preview mode', () => {
     expect(label()).toBe('未运行')
   })
 
-  it('restart with models ready comes back up without a false failure', async () => {
+  it('start and restart with models ready come up without a false notice', async () => {
     await open()
     await click('安装模型')
     expect(notices).toEqual([['success', '模型已安装（模拟）']])
     await vi.advanceTimersByTimeAsync(20_000)
     expect(label()).toBe('未运行')
 
+    // the models are in place: no notice of preparing them, one of the start
     await click('启动')
+    expect(label()).toBe('启动中')
     await vi.advanceTimersByTimeAsync(3000)
     expect(label()).toBe('运行中（模拟）')
+    expect(notices.slice(1)).toEqual([['success', '本地口播服务已启动（模拟演示）']])
     await click('重启')
     await vi.advanceTimersByTimeAsync(3000)
     expect(label()).toBe('运行中（模拟）')

@@ -205,7 +205,8 @@ export function createLocalService() {
         ElMessage.success(preview ? '本地口播服务已启动（模拟演示）' : '本地口播服务已启动')
         endStart()
       } else if (s?.bootstrapping) {
-        ElMessage.info('正在准备口播本地服务资源，请保持网络畅通…')
+        // with the models in place the service is only coming up: nothing to fetch
+        if (!s.modelsReady && s.bootstrap.phase !== 'ready') ElMessage.info('正在准备口播本地服务资源，请保持网络畅通…')
       } else if (s?.bootstrap.error) {
         ElMessage.error(s.bootstrap.error)
         endStart()

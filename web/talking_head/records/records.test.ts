@@ -1,13 +1,14 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { setStorageMember } from '@/core/storage'
 import {
-  HISTORY_KEY,
+  HISTORY_KEY as BASE_KEY,
   production,
   productionHistory,
   resetProduction,
   type OverallStatus,
   type ProductionRecord,
 } from '../client/liveAgent'
-import { deleteListed, finishedVideos, hubKindLabel, recordKindLabel, reuseRecord, statusView, workTitle } from './records'
+import { deleteListed, finishedVideos, hubKindLabel, recordKindLabel, reuseRecord, scriptPreview, statusView, workTitle } from './records'
 
 function record(fields: Partial<ProductionRecord> = {}): ProductionRecord {
   return {
@@ -26,6 +27,10 @@ function record(fields: Partial<ProductionRecord> = {}): ProductionRecord {
   }
 }
 
+// the lists of member 1
+const HISTORY_KEY = `${BASE_KEY}:1`
+
+beforeEach(() => setStorageMember('1'))
 afterEach(() => {
   localStorage.clear()
   productionHistory.value = []
@@ -51,6 +56,14 @@ describe('labels', () => {
   ])('status %s', (status, label, tag) => {
     expect(statusView(status)).toEqual({ label, tag })
   })
+
+  it.each([
+    ['80 characters stay', '字'.repeat(80), '字'.repeat(80)],
+    ['81 are cut to 80', '字'.repeat(81), '字'.repeat(80) + '...'],
+    ['counted as characters, not code units', '😀'.repeat(80), '😀'.repeat(80)],
+  ])('script box: %s', (_name, script, shown) => {
+    expect(scriptPreview(script)).toBe(shown)
+  })
 })
 
 describe('hub works', () => {
@@ -58,6 +71,7 @@ describe('hub works', () => {
     [{ prompt: '提示', rewrittenText: '改写' }, '提示'],
     [{ prompt: '', rewrittenText: '一'.repeat(40), extractedText: '原文' }, '一'.repeat(32) + '...'],
     [{ rewrittenText: '二'.repeat(32) }, '二'.repeat(32)],
+    [{ extractedText: '原文', script: '脚本' }, '原文'],
     [{ script: 'https://v.example/1' }, 'https://v.example/1'],
     [{}, '口播作品'],
   ])('title of %o', (fields, title) => {

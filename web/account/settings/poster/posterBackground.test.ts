@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from 'vitest'
 import { fakeBridge, removeBridge } from '@/test_support/fakeBridge'
 import { json, mockFetch } from '@/test_support/testFetch'
 import { loadBackground } from './posterBackground'
-import { backgroundAddress, readTemplates, templateBackground } from './posterRules'
+import { backgroundAddress, backgroundFileProblem, readTemplates, templateBackground } from './posterRules'
 
 const REMOTE = 'https://cdn.example.com/poster.jpg'
 const HOST_DATA = 'data:image/jpeg;base64,SE9TVA=='
@@ -70,6 +70,12 @@ describe('poster templates', () => {
   ])('background of %j', (imageUrl, address) => {
     expect(backgroundAddress(imageUrl, 'https://p.example.com/')).toBe(address)
   })
+
+  it.each([
+    [{ type: 'image/webp', size: 5242880 }, ''],
+    [{ type: 'image/webp', size: 5242881 }, '背景图不能超过 5MB'],
+    [{ type: 'text/plain', size: 10 }, '请上传图片文件'],
+  ])('own background %o → %s', (file, problem) => expect(backgroundFileProblem(file)).toBe(problem))
 
   it('names unnamed templates by position and falls back to the built-in ones', () => {
     expect(readTemplates([{ imageUrl: 'a.jpg' }, { id: 'x', name: '春', imageUrl: 'b.jpg' }, { name: 'no image' }])).toEqual([

@@ -3,6 +3,7 @@ import {
   effectiveAgentRates,
   inviteLink,
   profilePatch,
+  qrFileProblem,
   readCards,
   readCommunity,
   readFigures,
@@ -110,4 +111,10 @@ describe('agent tools', () => {
   ])('upline group of %j', (answer, group) => {
     expect(uplineGroup(answer)).toEqual(group)
   })
+
+  it.each([
+    [{ type: 'image/png', size: 2097152 }, ''],
+    [{ type: 'image/png', size: 2097153 }, '二维码图片请小于 2MB'],
+    [{ type: 'application/pdf', size: 10 }, '请选择图片文件'],
+  ])('group QR picture %o → %s', (file, problem) => expect(qrFileProblem(file)).toBe(problem))
 })

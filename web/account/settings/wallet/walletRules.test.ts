@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest'
 import {
   amountLine,
+  balanceShort,
   communityCards,
   buyLabel,
   countText,
@@ -122,6 +123,16 @@ describe('plans and quotes', () => {
     expect(buyLabel(quote, due)).toBe(label)
   })
 
+  it.each([
+    ['due equal to the balance', 99, 99, false],
+    ['due a cent above the balance', 99, 98.99, true],
+    ['balance as text', 99, '100', false],
+    ['no balance known', 99, undefined, true],
+    ['nothing due', 0, -5, false],
+  ])('balance short: %s', (_, due, balance, short) => {
+    expect(balanceShort(due, balance)).toBe(short)
+  })
+
   it('badges each card', () => {
     const year = { planCode: '1y' }
     expect(planBadge(month, null, '1m', null)).toBe('立即订阅')
@@ -148,6 +159,8 @@ describe('plans and quotes', () => {
     [null, '0'],
     [0, '0'],
     [12.6, '13'],
+    [10, '10'],
+    [9.999, '10.00'],
     [9.5, '9.50'],
     ['3.256', '3.26'],
   ])('days %s → %s', (value, text) => expect(daysText(value)).toBe(text))
