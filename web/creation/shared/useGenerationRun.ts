@@ -11,8 +11,6 @@ import { waitForTask, type OnlineTask } from '../tasks'
 import { taskProgress } from './taskProgress'
 
 export interface GenerationRun<R> {
-  // true while this run is the page's latest and has not been moved
-  shouldContinue(): boolean
   // The submitted task's record goes into the history; from now on the run can
   // be moved to the background.
   attach(record: R): void
@@ -53,7 +51,6 @@ export function useGenerationRun<R extends HistoryRecordBase>(history: Generatio
     progress.value = 0
     progressText.value = startText
     const run: GenerationRun<R> = {
-      shouldContinue,
       attach(record) {
         history.upsert(record)
         attached.value = record
