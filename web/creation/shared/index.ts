@@ -1,10 +1,10 @@
 // What the generation pages share: the run lifecycle, reference files, the video
 // options (video and short drama), and the form's field pieces.
-export { useGenerationRun, type GenerationRun } from './useGenerationRun'
+export { useGenerationRun } from './useGenerationRun'
 export { taskProgress } from './taskProgress'
-export { acceptsType, useReference, type Reference } from './useReference'
+export { useReference } from './useReference'
 export * from './videoOptions'
-export { choices, type Choice } from './choices'
+export { choices } from './choices'
 export { default as PageHead } from './PageHead.vue'
 export { default as GenerateActions } from './GenerateActions.vue'
 export { default as ModelField } from './ModelField.vue'
