@@ -7,7 +7,7 @@ export * from './tasks'
 export { imageBaseName } from './image/imageFileName'
 // saving a video with its progress line, for every page that offers one
 export { useVideoSave } from './video/useVideoSave'
-export { videoFileName } from './video/videoOptions'
+export { videoFileName } from './video/videoFileName'
 export { default as SaveProgressLine } from './image/SaveProgressLine.vue'
 // the stored histories, for every feature that reads them
 export * from './history/records'
