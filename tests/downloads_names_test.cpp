@@ -177,3 +177,16 @@ TEST(OutputFile, RemovedUnlessKept) {
   EXPECT_EQ(into_dir.error(), "创建图片文件失败: " + errno_text(EISDIR));
   EXPECT_TRUE(fs::is_directory(dir.path()));  // a failed create removes nothing
 }
+
+TEST(OutputFile, KeptReplacesAnExistingFile) {
+  TempDir dir;
+  auto path = dir / path_from_utf8("海报.png");
+  write_text(path, "old");
+  auto file = OutputFile::create_replacing(path);
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file->write("new bytes"));
+  EXPECT_EQ(read_file(path), "old");
+  ASSERT_TRUE(file->close_and_keep());
+  EXPECT_EQ(read_file(path), "new bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
