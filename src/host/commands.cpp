@@ -10,6 +10,10 @@
 namespace qel::host {
 namespace {
 
+using shell::Args;
+using shell::ArgType;
+using shell::RunMode;
+
 Result<Json> text_result(Result<std::string> r) {
   if (!r) return fail(r.error());
   return Json(std::move(r.value()));
@@ -17,7 +21,7 @@ Result<Json> text_result(Result<std::string> r) {
 
 }  // namespace
 
-void register_native_commands(CommandRegistry& registry, HostContext& context) {
+void register_native_commands(shell::CommandRegistry& registry, HostContext& context) {
   // The handlers outlive this call; what they reach is owned by the host for the whole run.
   const shell::PathResolver* paths = &context.paths;
   local_agent::LocalAgentService* agent = &context.agent;
