@@ -5,8 +5,10 @@
 
 #include <chrono>
 #include <fstream>
+#include <sstream>
 #include <thread>
 
+#include "common/text.h"
 #include "common/time.h"
 #include "support/temp_dir.h"
 
@@ -165,6 +167,42 @@ TEST_F(RuntimeLogTest, LinesLongerThanTheBufferStayWhole) {
   writer.join();
   std::string line = "[00:00:07] [INFO] [t] " + big + "\n";
   EXPECT_EQ(read_text(tmp / kRuntimeLogName), line + line);
+}
+
+TEST_F(RuntimeLogTest, ALineWithoutEndIsLoggedInPiecesAsItArrives) {
+  TempDir tmp;
+  std::string text = "ab";  // puts the piece boundaries inside a character
+  while (text.size() < 2 * kMaxPipeLineBytes + 100) text += "中";
+  const std::string prefix = "[00:00:07] [INFO] [t] ";
+  auto logged = [&] {
+    std::vector<std::string> lines;
+    std::istringstream in(read_text(tmp / kRuntimeLogName));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  };
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::thread writer([&] {
+    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    // the pieces reach the log while the child still writes
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (logged().size() < 2 && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    ::close(fds[1]);
+  });
+  copy_pipe_lines(fds[0], tmp.path(), "t");
+  writer.join();
+  auto lines = logged();
+  ASSERT_EQ(lines.size(), 3u);
+  std::string joined;
+  for (const auto& line : lines) {
+    ASSERT_TRUE(line.starts_with(prefix)) << line.substr(0, 40);
+    std::string piece = line.substr(prefix.size());
+    EXPECT_LE(piece.size(), kMaxPipeLineBytes);
+    EXPECT_TRUE(is_valid_utf8(piece));
+    joined += piece;
+  }
+  EXPECT_EQ(joined, text);
 }
 
 TEST_F(RuntimeLogTest, ForwarderRunsOnItsOwnThread) {

@@ -108,6 +108,14 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
       start = nl + 1;
     }
     pending.erase(0, start);
+    // A child that writes on without a line feed must not grow the buffer without bound.
+    while (pending.size() > kMaxPipeLineBytes) {
+      std::string_view piece = utf8_prefix(pending, kMaxPipeLineBytes);
+      // More than three bytes backed off: no character was being split, the text is not UTF-8.
+      if (piece.size() + 3 < kMaxPipeLineBytes) piece = std::string_view(pending).substr(0, kMaxPipeLineBytes);
+      emit(piece);
+      pending.erase(0, piece.size());
+    }
   }
   ::close(fd);
 }

@@ -33,7 +33,9 @@ LiveAgentRoot resolve_live_agent_root(const shell::PathResolver& paths);
 void append_runtime_log(const std::filesystem::path& data_dir, std::string_view level, std::string_view message);
 
 // Copies the pipe's lines into the runtime log as "[tag] line" on a new thread and returns at
-// once; the thread closes the pipe when it ends.
+// once; the thread closes the pipe when it ends. A line longer than kMaxPipeLineBytes is logged
+// in pieces of at most that length as it arrives.
+inline constexpr std::size_t kMaxPipeLineBytes = 64 * 1024;
 void forward_pipe_lines(int fd, std::filesystem::path data_dir, std::string tag);
 // The same work on the calling thread, until the pipe ends.
 void copy_pipe_lines(int fd, const std::filesystem::path& data_dir, std::string_view tag);

@@ -83,9 +83,9 @@ std::string text_member(const Json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// "..", an empty name, a root or a drive would leave the base directory.
+// "..", an empty name, a root or a drive would leave the base directory; a NUL would name a shorter path.
 bool escapes_base(std::string_view dest) {
-  if (dest.empty() || dest.find("..") != std::string_view::npos) return true;
+  if (dest.empty() || dest.find("..") != std::string_view::npos || has_nul(dest)) return true;
   if (dest[0] == '/' || dest[0] == '\\') return true;
   return dest.size() >= 2 && dest[1] == ':' &&
          ((dest[0] >= 'A' && dest[0] <= 'Z') || (dest[0] >= 'a' && dest[0] <= 'z'));
