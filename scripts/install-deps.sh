@@ -17,6 +17,8 @@ DEBIAN_PACKAGES=(
   fonts-noto-cjk
   # tests: virtual display, WebDriver for the real window, browser for the web end-to-end tests
   xvfb xauth webkit2gtk-driver chromium
+  # tests: a picture of the virtual display when a real-window test fails (import)
+  imagemagick
   # tests: reading the QR code of a saved invite poster
   zbar-tools
   # tests: Secret Service for the remembered sign-in

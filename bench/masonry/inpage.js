@@ -9,7 +9,6 @@ window.__masonryBench = (() => {
     return page && getComputedStyle(page).overflowY === 'auto' ? page : null
   }
   const scrollTo = (y) => (box() ?? window).scrollTo(0, y)
-  const scrollBy = (dy) => (box() ?? window).scrollBy(0, dy)
   const end = () => (box() ?? document.documentElement).scrollHeight
   const loaded = () => Number(/已加载 (\d+) 个/.exec(document.querySelector('.filter-line')?.textContent ?? '')?.[1] ?? 0)
 
@@ -90,19 +89,23 @@ window.__masonryBench = (() => {
     return { laidOut: laidOut - t0, framed: framed - t0, ...summary(stop()) }
   }
 
-  // The next 40 cards, appended at the end of the loaded ones. The page asks for 20 a
-  // page: its next request is asked for 40 instead (`loaded` a multiple of 40).
-  async function append(size = 40) {
+  // The next 40 cards, appended at the end of the loaded ones in one answer: the page's next
+  // request (for a page of 20) is answered with its page and the one after it.
+  async function append(page = 20) {
     const before = loaded()
-    if (before % size) throw new Error(`${before} cards loaded: not a multiple of ${size}`)
+    if (before % page) throw new Error(`${before} cards loaded: not whole pages of ${page}`)
     const fetch = window.fetch
-    window.fetch = (input, init) => {
+    window.fetch = async (input, init) => {
       const url = new URL(typeof input === 'string' ? input : input.url, location.href)
       if (!url.pathname.endsWith('/materials/square')) return fetch(input, init)
       window.fetch = fetch
-      url.searchParams.set('size', String(size))
-      url.searchParams.set('page', String(before / size + 1))
-      return fetch(url.href, init)
+      const pageOf = async (n) => {
+        url.searchParams.set('page', String(n))
+        return (await fetch(url.href, init)).json()
+      }
+      const [first, second] = [await pageOf(before / page + 1), await pageOf(before / page + 2)]
+      const data = { ...first.data, size: 2 * page, items: [...first.data.items, ...second.data.items] }
+      return new Response(JSON.stringify({ ...first, data }), { headers: { 'Content-Type': 'application/json' } })
     }
     const box = grid()
     const height = box.style.height
@@ -118,13 +121,21 @@ window.__masonryBench = (() => {
     return { added: loaded() - before, placed: placed - arrived, framed: framed - arrived, ...summary(stop()) }
   }
 
-  // Scrolls `step` pixels a frame for `count` frames, down and back up.
+  // Scrolls `step` pixels a frame for `count` frames, down and back up. A square shorter than
+  // that is scrolled to and fro short of its end, where the page would load the next page.
   async function scroll(count, step) {
+    const view = box()?.clientHeight ?? window.innerHeight
+    const turn = Math.max(step, end() - view - 800)
+    const fold = (y) => {
+      const q = y % (2 * turn)
+      return q <= turn ? q : 2 * turn - q
+    }
     const stop = frames()
     let nodes = 0
+    let y = 0
     for (let i = 0; i < count; i++) {
-      const down = i < count / 2
-      scrollBy(down ? step : -step)
+      y += i < count / 2 ? step : -step
+      scrollTo(fold(y))
       await new Promise((resolve) => requestAnimationFrame(resolve))
       if (i % 20 === 0) nodes = Math.max(nodes, document.getElementsByTagName('*').length)
     }

@@ -47,9 +47,9 @@ def measure(window, session, cards):
     before = cpu_ms()
     parts["floor"] = window.execute_async(run % ("floor(%d, %d)" % (SCROLL_FRAMES, SCROLL_STEP)), timeout=600)
     parts["floor"]["cpu"] = cpu_ms() - before
-    for part in parts.values():
+    for name, part in parts.items():
         if "error" in part:
-            raise RuntimeError(part["error"])
+            raise RuntimeError("%s: %s" % (name, part["error"]))
     return parts
 
 

@@ -5,9 +5,14 @@ with its own XDG folders) under a virtual display and yields a `Window` to
 run scripts in its page; the links it opens outside are lines of links.txt
 in `desktop_home`, its output is window.log there. `desktop_env` lets a test module add environment
 variables before the window starts.
+
+A failing test that had the window leaves a picture of the display and a copy of the window's log
+in e2e-failures/ beside the qelai it ran (build/e2e-failures/<module>--<test>.png and .window.log).
 """
 import json
 import os
+import re
+import shutil
 import subprocess
 import tempfile
 import time
@@ -15,7 +20,7 @@ import urllib.request
 
 import pytest
 
-from webdriver import Display, Driver, isolated_binary, make_home
+from webdriver import Display, Driver, grab_display, isolated_binary, make_home
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # The release build is made for the "local" environment: the dev platform server on this port.
@@ -28,6 +33,24 @@ def qelai():
     path = os.path.abspath(os.environ.get("QELAI", os.path.join(ROOT, "build", "qelai")))
     assert os.path.isfile(path), f"build qelai first ({path})"
     return path
+
+
+@pytest.hookimpl(hookwrapper=True)
+def pytest_runtest_makereport(item, call):
+    report = (yield).get_result()
+    if not report.failed or report.when == "teardown" or "desktop" not in item.fixturenames:
+        return
+    display, home, qelai = (item.funcargs.get(name) for name in ("display", "desktop_home", "qelai"))
+    if not (display and home and qelai):
+        return
+    folder = os.path.join(os.path.dirname(qelai), "e2e-failures")
+    os.makedirs(folder, exist_ok=True)
+    base = os.path.join(folder, re.sub(r"[^\w.-]+", "-", item.nodeid.split("/")[-1]))
+    log = os.path.join(home, "window.log")
+    if os.path.isfile(log):
+        shutil.copyfile(log, base + ".window.log")
+    if grab_display(display, base + ".png"):
+        report.sections.append(("window picture", base + ".png"))
 
 
 @pytest.fixture(scope="session")
@@ -106,3 +129,10 @@ def signed_in_session():
                           {"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "deviceLabel": "desktop-e2e"})
     data = login["data"]
     return json.dumps({"token": data["token"], "profile": data["profile"], "quota": data["quota"]})
+
+
+def member_list(window, key):
+    """A list the signed-in member keeps for themself: stored under the key, ":" and the profile id."""
+    return json.loads(window.execute(
+        "const id = JSON.parse(localStorage.getItem('qel.desktop.member-session.v1')).profile.id;"
+        "return localStorage.getItem(arguments[0] + ':' + id)", key) or "null")

@@ -1,5 +1,6 @@
 """The materials page in the real window: a share token copied in the window is read through the
-host's clipboard commands, and a bought work is saved into the Downloads folder by the host."""
+host's clipboard commands, a bought work is saved into the Downloads folder by the host, and the
+keyboard scrolls the page as soon as it is open."""
 import json
 import os
 import time
@@ -111,3 +112,25 @@ def test_a_copied_token_opens_the_material_and_the_bought_file_lands_in_download
     with open(saved, "rb") as f:
         assert f.read() == original
     assert call(buyer["token"], "GET", "/api/client/account/quota")["cashBalance"] == 8
+
+
+def test_keys_scroll_the_square_without_a_click_first(desktop, platform):
+    platform_call("POST", "/__dev/materials", {"count": 40})
+    session = json.loads(signed_in_session())
+    desktop.execute("localStorage.setItem('qel.desktop.member-session.v1', arguments[0]);"
+                    "localStorage.setItem('qel-desktop:wechat-mp-bind-dismissed', String(Date.now()));"
+                    "localStorage.setItem('qel-desktop:profile-setup-dismissed:' + arguments[1], String(Date.now()))",
+                    json.dumps(session), session["profile"]["id"])
+    desktop.navigate("qel://app/materials")
+    desktop.wait_for("return document.title === '素材 - QEL AI智能体'")
+    # a script's click moves no focus, as a member's click inside the page would
+    desktop.execute("[...document.querySelectorAll('[role=tab]')].find(b => b.textContent.trim() === '素材广场').click()")
+    box = "document.querySelector('.materials-page')"
+    desktop.wait_for("return %s.scrollHeight > %s.clientHeight + 400" % (box, box), timeout=30)
+    assert desktop.execute("return %s.scrollTop" % box) == 0
+
+    moved = 0
+    for key in ("PageDown", "Space", "ArrowDown"):
+        desktop.press(key)
+        moved = desktop.wait_for("const y = %s.scrollTop; return y > arguments[0] && y" % box, moved, timeout=5)
+    assert desktop.execute("return document.activeElement.closest('input, textarea') === null")

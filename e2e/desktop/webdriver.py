@@ -55,6 +55,20 @@ class Display:
             self.proc.wait(10)
 
 
+def grab_display(display, path, timeout=20):
+    """A picture of the whole X display in `path` (PNG), through ImageMagick's import: WebKitWebDriver's
+    own screenshot can hang with software rendering. True when the picture was written."""
+    tool = shutil.which("import")
+    if not tool:
+        return False
+    try:
+        done = subprocess.run([tool, "-display", display, "-window", "root", path], timeout=timeout,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    except subprocess.TimeoutExpired:
+        return False
+    return done.returncode == 0 and os.path.isfile(path)
+
+
 class Driver:
     """WebKitWebDriver, with the environment the launched browser inherits."""
 
@@ -127,6 +141,18 @@ class Window:
 
     def click(self, css):
         self._call("POST", f"/element/{self.find(css)}/click", {})
+
+    # WebDriver's codes of the keys the tests press
+    KEYS = {"PageDown": "\ue00f", "Space": "\ue00d", "ArrowDown": "\ue015", "End": "\ue010", "Home": "\ue011"}
+
+    def press(self, *names):
+        """Real key input to whatever has the focus in the window, one key after another."""
+        steps = []
+        for name in names:
+            key = self.KEYS.get(name, name)
+            steps += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
+        self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+        self._call("DELETE", "/actions")
 
     def invoke(self, cmd, args=None):
         """Invokes a native command from the page: ("ok", value) or ("error", text)."""

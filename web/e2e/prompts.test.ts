@@ -94,6 +94,11 @@ describe('profile and binding prompts', () => {
     await dev('/__dev/wechat-bind', { ticket: tickets.at(-1) })
     await expect.poll(() => page.locator('.el-message', { hasText: '微信服务号绑定成功' }).count(), { timeout: 10_000 }).toBeGreaterThan(0)
     await expect.poll(() => bind.isVisible()).toBe(false)
+
+    // the account centre, reached without a reload, knows of the binding too
+    await page.getByRole('link', { name: '设置', exact: true }).click()
+    await page.locator('.wechat-tag', { hasText: '微信已绑定' }).waitFor()
+    expect(await page.getByRole('button', { name: '绑定微信', exact: true }).count()).toBe(0)
     await context.close()
   })
 })
@@ -129,6 +134,22 @@ describe('system notices', () => {
     await page.reload()
     await page.waitForTimeout(800)
     expect(await card.count()).toBe(0)
+    await context.close()
+  })
+
+  it('shows an unread notice after an e-mail sign-in, once the sign-in page is left', async () => {
+    const { email, session } = await newMember()
+    await dev('/__dev/notices', { title: '登录后的通知', audience: email, content: '欢迎' })
+    // signed out: the session is made by the sign-in page
+    const { context, page } = await pageWith(session, { ...quietProfile(session), [SESSION_KEY]: '' })
+    await page.goto(`${APP}/login`)
+    await page.getByRole('tab', { name: '邮箱登录' }).click()
+    const form = page.locator('form.el-form:visible')
+    await form.getByPlaceholder('请输入邮箱').fill(email)
+    await form.getByPlaceholder('请输入密码').fill('Secret123')
+    await form.getByRole('button', { name: '登录' }).click()
+    await page.waitForURL(`${APP}/chat`)
+    await expect.poll(() => page.locator('.notice-card .notice-title').textContent()).toBe('登录后的通知')
     await context.close()
   })
 })

@@ -289,11 +289,21 @@ describe('SystemNoticePrompt', () => {
     expect(platform.calls.map((c) => c.path).filter((p) => p.includes('静默') || p.endsWith('/2/read'))).toEqual([])
   })
 
-  it('stays quiet when signed out or on sign-in', async () => {
-    const platform = fakePlatform({ 'GET /api/client/notices': () => [{ id: 1, title: 'x' }] })
+  it('stays quiet when signed out or on sign-in, and shows once the signed-in member leaves it', async () => {
+    const platform = fakePlatform({ 'GET /api/client/notices': () => [{ id: 1, title: '登录后' }] })
     await show(SystemNoticePrompt, '/login')
+    await router.push('/chat')
+    await flushPromises()
+    expect(platform.count('GET /api/client/notices')).toBe(0)
+    await router.push('/login')
     signIn({ id: 1 })
     await flushPromises()
     expect(platform.count('GET /api/client/notices')).toBe(0)
+    await router.push('/chat')
+    await flushPromises()
+    expect(document.querySelector('.notice-title')?.textContent).toBe('登录后')
+    await router.push('/image')
+    await flushPromises()
+    expect(platform.count('GET /api/client/notices')).toBe(1)
   })
 })

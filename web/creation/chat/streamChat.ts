@@ -39,8 +39,11 @@ export async function streamChat(
       if (isJson) onError(isRecord(parsed) && parsed.message ? String(parsed.message) : MODEL_FAILED)
     } else if (isRecord(parsed)) {
       if (parsed.content !== undefined && parsed.content !== null && parsed.content !== '') onDelta(String(parsed.content))
-    } else if (data) {
-      // plain text, also when it happens to read as a JSON number or word ("42", "true")
+    } else if (typeof parsed === 'string') {
+      // a JSON string is its value, without the quotes
+      if (parsed) onDelta(parsed)
+    } else if (data && parsed !== null) {
+      // plain text, and numbers or words that read as JSON ("42", "true") as they stand
       onDelta(data)
     }
   }

@@ -38,7 +38,8 @@ export interface ImageCapabilities {
   sizes: string[]
   resolutions: string[]
   counts: number[]
-  // what fitting keeps to: only the declared lists, else 1K and one image
+  // what fitting keeps to: only the declared lists, else any ratio, 1K and one image
+  fitSizes: string[]
   fitResolutions: string[]
   fitCounts: number[]
   qualities: string[]
@@ -72,6 +73,7 @@ export function imageCapabilities(raw: unknown): ImageCapabilities {
     // an explicit empty list hides the field
     resolutions: (resolutions ?? DEFAULT_RESOLUTIONS).map((r) => r.toLowerCase()),
     counts: counts.length ? counts : DEFAULT_COUNTS,
+    fitSizes: sizes ?? [],
     fitResolutions: resolutions?.length ? resolutions.map((r) => r.toLowerCase()) : ['1k'],
     fitCounts: counts.length ? counts : [1],
     qualities: textList(caps.qualities) ?? [],
@@ -105,7 +107,7 @@ function keepOr<T>(current: T, list: T[], preferred?: T): T {
 // image-to-image is not offered.
 export function fitImageForm(form: ImageForm, caps: ImageCapabilities): ImageForm {
   const next = { ...form }
-  next.size = keepOr(form.size, caps.sizes, '9:16')
+  if (caps.fitSizes.length) next.size = keepOr(form.size, caps.fitSizes, '9:16')
   next.resolution = keepOr(form.resolution.toLowerCase(), caps.fitResolutions, '1k')
   next.count = keepOr(form.count, caps.fitCounts)
   next.quality = caps.qualities.length ? keepOr(form.quality, caps.qualities) : 'low'

@@ -48,6 +48,8 @@ describe('capabilities', () => {
   it.each([
     ['ratio not offered takes the first (no 9:16)', { sizes: ['1:1', '16:9'] }, form({ size: '9:16' }), { size: '1:1' }],
     ['ratio falls back to 9:16 when offered', { sizes: ['1:1', '9:16'] }, form({ size: '21:9' }), { size: '9:16' }],
+    ['ratio kept when the model declares none', {}, form({ size: '3:2' }), { size: '3:2' }],
+    ['ratio kept when the declared list is empty', { sizes: [] }, form({ size: '3:2' }), { size: '3:2' }],
     ['resolution kept in lower case', { resolutions: ['1K', '2K'] }, form({ resolution: '2K' }), { resolution: '2k' }],
     ['resolution falls back to 1k, else the first', { resolutions: ['2k', '4k'] }, form({ resolution: '0.5k' }), { resolution: '2k' }],
     ['undeclared resolutions fit to 1k', {}, form({ resolution: '4k' }), { resolution: '1k' }],

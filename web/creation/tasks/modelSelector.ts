@@ -44,9 +44,11 @@ export function useModelSelector(type: string, storageKey: string): ModelSelecto
   }
 
   // An empty list clears the choice but not the stored key, so the old choice
-  // comes back when its model reappears.
+  // comes back when its model reappears. A failed load says nothing of the list:
+  // the choice stays.
   function pickDefault(): void {
     if (filtered.value.some((m) => m.id === selectedModelId.value)) return
+    if (onlineCatalogue.loadError) return
     const first = filtered.value[0]
     if (first) setModelId(first.id)
     else selectedModelId.value = ''

@@ -73,16 +73,19 @@ describe('in preview mode', () => {
     expect(label()).toBe('未运行')
   })
 
-  it('restart with models ready comes back up without a false failure', async () => {
+  it('start and restart with models ready come up without a false notice', async () => {
     await open()
     await click('安装模型')
     expect(notices).toEqual([['success', '模型已安装（模拟）']])
     await vi.advanceTimersByTimeAsync(20_000)
     expect(label()).toBe('未运行')
 
+    // the models are in place: no notice of preparing them, one of the start
     await click('启动')
+    expect(label()).toBe('启动中')
     await vi.advanceTimersByTimeAsync(3000)
     expect(label()).toBe('运行中（模拟）')
+    expect(notices.slice(1)).toEqual([['success', '本地口播服务已启动（模拟演示）']])
     await click('重启')
     await vi.advanceTimersByTimeAsync(3000)
     expect(label()).toBe('运行中（模拟）')
@@ -165,6 +168,44 @@ describe('inside the desktop shell', () => {
     await flushPromises()
     await vi.advanceTimersByTimeAsync(1000)
     expect(counts.local_agent_status).toBe(2)
+  })
+
+  it('after an action reads a status of its own, not one that went out before the action ended', async () => {
+    let release!: (value: unknown) => void
+    const counts = fakeHost({
+      local_agent_status: (n) => (n === 1 ? RUNNING : n === 2 ? new Promise((resolve) => (release = resolve)) : STOPPED),
+      local_agent_logs: logs(),
+      local_agent_stop: () => '本地口播服务已停止',
+    })
+    await open()
+    expect(label()).toBe('运行中（客户端托管）')
+    await click('刷新') // out while the stop runs; the host answered it before stopping
+    await click('停止')
+    release(RUNNING)
+    await flushPromises()
+    expect(counts.local_agent_status).toBe(3)
+    expect(label()).toBe('未运行')
+    expect(button('停止').attributes('disabled')).toBeDefined()
+  })
+
+  it('after an action joins a status read that went out while its command ran', async () => {
+    let finishRestart!: (value: unknown) => void
+    let release!: (value: unknown) => void
+    const counts = fakeHost({
+      local_agent_status: (n) => (n === 2 ? new Promise((resolve) => (release = resolve)) : RUNNING),
+      local_agent_logs: logs(),
+      local_agent_restart: () => new Promise((resolve) => (finishRestart = resolve)),
+    })
+    await open()
+    await click('重启')
+    await vi.advanceTimersByTimeAsync(1000) // the poll reads the status while restarting
+    expect(counts.local_agent_status).toBe(2)
+    finishRestart(RUNNING)
+    await flushPromises()
+    release(RUNNING)
+    await flushPromises()
+    expect(counts.local_agent_status).toBe(2)
+    expect(button('停止').attributes('disabled')).toBeUndefined()
   })
 
   it('a start whose ready check says not ready fails and turns the flag off', async () => {

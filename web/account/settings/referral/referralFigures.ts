@@ -37,6 +37,13 @@ export async function loadReferralFigures(): Promise<void> {
   if (patch) patchMemberSession({ profile: { ...memberSession.value?.profile, ...patch } })
 }
 
+// A binding or unbinding made here shows at once, before the figures are asked again.
+export function markWechatBound(bound: boolean): void {
+  const token = memberSession.value?.token
+  if (!token) return
+  loaded.value = { token, figures: { ...referralFigures.value, wechatBound: bound } }
+}
+
 // Loads the figures while signed in, and again whenever the token changes.
 export function useReferralFigures(onLoaded?: () => void) {
   watch(
