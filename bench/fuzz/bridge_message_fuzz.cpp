@@ -12,7 +12,7 @@
 #include "common/text.h"
 #include "host/commands.h"
 #include "host/shell_plugins.h"
-#include "local_agent/service.h"
+#include "local_agent/state.h"
 #include "shell/bridge.h"
 #include "shell/dispatcher.h"
 #include "shell/router.h"

@@ -1,5 +1,5 @@
 #pragma once
-#include "local_agent/service.h"
+#include "local_agent/state.h"
 #include "shell/command_registry.h"
 #include "shell/paths.h"
 

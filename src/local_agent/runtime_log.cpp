@@ -1,4 +1,4 @@
-#include "local_agent/layout.h"
+#include "local_agent/runtime_log.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -6,59 +6,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
+#include <optional>
 #include <thread>
 
-#include "common/app_identity.h"
-#include "common/files.h"
 #include "common/text.h"
 #include "common/time.h"
+#include "local_agent/layout.h"
 
 namespace qel::local_agent {
 
 namespace fs = std::filesystem;
-
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
-
-fs::path resolve_data_dir(const shell::PathResolver& paths) {
-  if (auto dir = env_text(kDataDirVar)) return fs::path(*dir);
-  if (auto roaming = paths.roaming_data_dir()) return *roaming / kIdentifier / "live-agent";
-  return fs::path("live-agent-data") / "live-agent";
-}
-
-namespace {
-bool has_main(const fs::path& dir) {
-  std::error_code ec;
-  return fs::is_regular_file(dir / "main.py", ec);
-}
-}  // namespace
-
-LiveAgentRoot resolve_live_agent_root(const shell::PathResolver& paths) {
-  if (auto res = paths.resource_dir()) {
-    fs::path bundled = *res / "live-agent";
-    if (has_main(bundled)) return {bundled, true};
-  }
-  std::vector<fs::path> candidates;
-  if (auto dir = env_text(kLiveAgentDirVar)) candidates.emplace_back(*dir);
-  for (const char* rel : {"../../ai-live-client", "../ai-live-client", "../../../ai-live-client"})
-    candidates.emplace_back(rel);
-  if (auto src = env_text(kSourceDirVar)) candidates.push_back(fs::path(*src) / "../../ai-live-client");
-  std::error_code ec;
-  fs::path cwd = fs::current_path(ec);
-  if (!ec)
-    for (const char* rel : {"ai-live-client", "../ai-live-client", "../../ai-live-client"})
-      candidates.push_back(cwd / rel);
-  for (const auto& c : candidates) {
-    if (!has_main(c)) continue;
-    fs::path canonical = fs::canonical(c, ec);
-    if (!ec) return {canonical, false};
-  }
-  return {fs::path("ai-live-client"), false};
-}
 
 void append_runtime_log(const fs::path& data_dir, std::string_view level, std::string_view message) {
   std::error_code ec;
@@ -204,6 +161,20 @@ std::string error_with_log_tail(const fs::path& data_dir, std::string_view messa
   if (!joined.empty()) text += " · 日志: " + joined;
   append_runtime_log(data_dir, "ERROR", text);
   return text;
+}
+
+Json read_local_agent_logs(const shell::PathResolver& paths) {
+  const fs::path data_dir = resolve_data_dir(paths);
+  std::vector<std::string> lines = tail_lines(data_dir / kRuntimeLogName, 150);
+  for (const auto& line : tail_lines(data_dir / kServiceLogName, 80)) {
+    auto trimmed = trim(line);
+    if (!trimmed.empty()) lines.push_back("[service] " + std::string(trimmed));
+  }
+  constexpr std::size_t kMaxLines = 200;
+  if (lines.size() > kMaxLines) lines.erase(lines.begin(), lines.end() - kMaxLines);
+  Json result;
+  result["lines"] = std::move(lines);
+  return result;
 }
 
 }  // namespace qel::local_agent
