@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "common/tasks.h"
-#include "shell/dispatcher.h"
 #include "shell/bridge.h"
+#include "shell/dispatcher.h"
 
 namespace qel::host {
 namespace {
