@@ -12,7 +12,6 @@
 #include "common/tasks.h"
 #include "local_agent/health.h"
 #include "local_agent/lifecycle.h"
-#include "local_agent/model_task.h"
 #include "local_agent/service_record.h"
 #include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"

@@ -6,12 +6,12 @@
 #include <thread>
 
 #include "common/tasks.h"
-#include "local_agent/models.h"
-#include "local_agent/service_record.h"
 #include "local_agent/health.h"
 #include "local_agent/install.h"
 #include "local_agent/lifecycle.h"
+#include "local_agent/models.h"
 #include "local_agent/runtime_log.h"
+#include "local_agent/service_record.h"
 #include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"
 #include "support/temp_dir.h"
