@@ -37,8 +37,9 @@ file(CREATE_LINK /usr/include/nlohmann "${QEL_HOST_HEADERS}/nlohmann" SYMBOLIC)
 set(S "${CMAKE_CURRENT_SOURCE_DIR}/src")
 add_library(qel_core STATIC
   ${S}/common/files.cpp ${S}/common/json.cpp ${S}/common/tasks.cpp ${S}/common/text.cpp ${S}/common/time.cpp
-  ${S}/shell/bridge.cpp ${S}/shell/permissions.cpp ${S}/shell/plugins.cpp ${S}/shell/router.cpp
-  ${S}/host/assets.cpp ${S}/host/command_registry.cpp ${S}/host/dispatcher.cpp ${S}/host/cli.cpp
+  ${S}/shell/bridge.cpp ${S}/shell/command_registry.cpp ${S}/shell/dispatcher.cpp ${S}/shell/permissions.cpp
+  ${S}/shell/plugins.cpp ${S}/shell/router.cpp
+  ${S}/host/assets.cpp ${S}/host/cli.cpp
   ${S}/downloads/file_names.cpp ${S}/downloads/output_file_win.cpp
   ${S}/updater/feed.cpp ${S}/updater/minisign.cpp)
 target_include_directories(qel_core PUBLIC "${S}" "${QEL_GENERATED}" SYSTEM PUBLIC "${QEL_HOST_HEADERS}")
