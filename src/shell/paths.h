@@ -20,10 +20,6 @@ class PathResolver {
   // The existing folder a save dialog starts in: the user's Pictures for images, Videos for videos,
   // Downloads for the rest; a missing one falls back to Downloads, then the home folder.
   virtual std::optional<std::filesystem::path> save_dir(SaveKind kind) const = 0;
-
-  static std::filesystem::path join(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return a / b;
-  }
 };
 
 // Fixed answers, for the headless runner's overrides and for tests.
