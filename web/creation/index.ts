@@ -8,7 +8,7 @@ export { imageBaseName } from './image/imageFileName'
 // saving a video with its progress line, for every page that offers one
 export { useVideoSave } from './video/useVideoSave'
 export { videoFileName } from './video/videoFileName'
-export { default as SaveProgressLine } from './image/SaveProgressLine.vue'
+export { SaveProgressLine } from './shared'
 // the stored histories, for every feature that reads them
 export * from './history/records'
 export { imageHistoryKind, readHistory, readStoredHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'
