@@ -5,7 +5,7 @@ const workbench = () => import('./workbench/WorkbenchPage.vue')
 const resources = () => import('./resources/ResourcesPage.vue')
 
 export const talkingHeadRoutes: RouteRecordRaw[] = [
-  { path: '/oral', name: 'oral', component: () => import('./records/OralPage.vue'), meta: { title: routeTitles.oral } },
+  { path: '/oral', name: 'oral', component: () => import('./oral/OralPage.vue'), meta: { title: routeTitles.oral } },
   { path: '/workbench', name: 'workbench', component: workbench, meta: { title: routeTitles.workbench } },
   { path: '/video-editor', name: 'video-editor', component: workbench, meta: { title: routeTitles['video-editor'] } },
   { path: '/publish', name: 'publish', component: () => import('./publish/PublishPage.vue'), meta: { title: routeTitles.publish } },

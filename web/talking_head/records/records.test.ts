@@ -7,7 +7,7 @@ import {
   resetProduction,
   type OverallStatus,
   type ProductionRecord,
-} from '../client/liveAgent'
+} from '../production/state'
 import { deleteListed, finishedVideos, hubKindLabel, recordKindLabel, reuseRecord, scriptPreview, statusView, workTitle } from './records'
 
 function record(fields: Partial<ProductionRecord> = {}): ProductionRecord {

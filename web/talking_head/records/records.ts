@@ -7,7 +7,7 @@ import {
   saveHistory,
   type ProductionRecord,
   type ProductionState,
-} from '../client/liveAgent'
+} from '../production/state'
 
 const RECORD_KIND_LABELS: Record<string, string> = {
   step1_extract: '提取文案',

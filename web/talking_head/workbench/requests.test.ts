@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { production, resetProduction } from '../client/liveAgent'
+import { production, resetProduction } from '../production/state'
 import {
   editRequest,
   extractRequest,

@@ -1,6 +1,6 @@
 // The request bodies of the workbench steps, built from the production state
 // and the page values; each returns a warning instead when an input is missing.
-import { firstLink, type ProductionState } from '../client/liveAgent'
+import { firstLink, type ProductionState } from '../production/state'
 
 export type Body = Record<string, unknown>
 export type Checked = { body: Body } | { warning: string; error?: boolean }

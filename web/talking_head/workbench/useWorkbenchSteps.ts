@@ -18,8 +18,8 @@ import {
   type OverallStatus,
   type RecordKind,
   type TaskListener,
-} from '../client/liveAgent'
-import * as agent from '../client/localAgent'
+} from '../production/state'
+import * as agent from '../live_agent/api'
 import {
   editRequest,
   extractRequest,

@@ -4,7 +4,7 @@ import { computed, reactive, ref, watch } from 'vue'
 import { isRecord } from '@/core/record'
 import { memberKey, readStored, storageMember, writeStoredJson } from '@/core/storage'
 import { getOnlineTask } from '@/creation'
-import { getTask } from './localAgent'
+import { getTask } from '../live_agent/api'
 
 export type OverallStatus = 'idle' | 'submitting' | 'processing' | 'success' | 'failed'
 

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import { DRAFT_KEY, DRAFT_TEXT_MAX, keepDraft, stopKeepingDraft } from './draft'
-import { production, resetProduction } from './liveAgent'
+import { production, resetProduction } from './state'
 
 afterEach(() => {
   stopKeepingDraft()

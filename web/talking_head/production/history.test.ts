@@ -18,7 +18,7 @@ import {
   timeLabel,
   waitForTask,
   type OverallStatus,
-} from './liveAgent'
+} from './state'
 
 // the lists of member 1
 const HISTORY_KEY = `${BASE_KEY}:1`

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
-import { production, productionHistory, resetProduction } from '../client/liveAgent'
+import { production, productionHistory, resetProduction } from '../production/state'
 import { initialEditor } from './requests'
-import { useEditor, useStudio } from './useStudio'
+import { useEditor, useStudio } from './useWorkbenchSteps'
 
 const messages = vi.hoisted(() => [] as string[])
 vi.mock('element-plus/es/components/message/index.mjs', () => {
