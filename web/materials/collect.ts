@@ -13,7 +13,7 @@ import {
 import { listClientTasks } from '@/creation/history/api'
 import { isRecord } from '@/core/record'
 import { memberKey, readStoredJson } from '@/core/storage'
-import { loadHistory, productionHistory, type ProductionRecord } from '@/talking_head/production/state'
+import { loadHistory, productionHistory, type ProductionRecord } from '@/talking_head/production/history'
 import { materialsApi } from './api'
 import { imageWorks, isHttpUrl, listEntryWork, mergeWorks, videoWorks, workTitle, type WorkItem } from './works'
 
