@@ -27,7 +27,6 @@ export interface WaitOptions {
 
 export type TaskUpdate = (task: OnlineTask) => void
 
-export { TASK_CANCELLED }
 export const TASK_TIMEOUT = '任务等待超时，服务可能仍在排队，请稍后重试'
 export const STREAM_UNSUPPORTED = '当前环境不支持任务流式响应'
 export const STREAM_DONE_EMPTY = '任务流结束但未收到结果'
@@ -82,8 +81,8 @@ export async function readTaskStream(taskId: string, onUpdate?: TaskUpdate, shou
   throw new Error(STREAM_BROKEN)
 }
 
-export const TASK_POLL_MS = 2000
-export const TASK_MAX_ATTEMPTS = 210
+const TASK_POLL_MS = 2000
+const TASK_MAX_ATTEMPTS = 210
 
 // Pages ignore a cancelled wait: the task goes on on the server.
 export function waitForTask(taskId: string, onUpdate?: TaskUpdate, options: WaitOptions = {}): Promise<OnlineTask> {

@@ -79,7 +79,8 @@ function initialProduction() {
 
 export type ProductionState = ReturnType<typeof initialProduction>
 
-// Lives as long as the page: navigation keeps it, a reload or a change of member starts afresh.
+// Lives as long as the page: navigation keeps it, a change of member starts afresh, and after a
+// reload the draft (draft.ts) puts the member's work back.
 export const production: ProductionState = reactive(initialProduction())
 
 export function resetProduction(): void {
