@@ -1,6 +1,7 @@
 // The production state shared by the talking-head pages, the production
 // history, and the task wait that follows live-agent and online tasks.
 import { computed, reactive, ref, watch } from 'vue'
+import { dateTimeStamp } from '@/core/dateTime'
 import { isRecord } from '@/core/record'
 import { memberKey, readStored, storageMember, writeStoredJson } from '@/core/storage'
 import { getOnlineTask } from '@/creation'
@@ -170,7 +171,7 @@ watch(
 export function makeRecord(kind: RecordKind, now = new Date()): ProductionRecord {
   return {
     id: String(now.getTime()),
-    time: now.toLocaleString(),
+    time: dateTimeStamp(now),
     kind,
     status: production.overallStatus,
     script: production.scriptInput,
