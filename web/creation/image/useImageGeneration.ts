@@ -211,7 +211,8 @@ export function useImageGeneration() {
       const answer = await submitImageGeneration(requestBody(imageUrls))
       const taskId = typeof answer.taskId === 'string' ? answer.taskId.trim() : ''
       if (taskId) {
-        record = newRecord(taskId, [])
+        const created = newRecord(taskId, [])
+        record = created
         history.upsert(record)
         submitted.value = record
         const final = await waitForTask(
@@ -220,6 +221,8 @@ export function useImageGeneration() {
             if (!shouldContinue()) return
             progress.value = typeof task.progress === 'number' ? task.progress : 0
             progressText.value = (typeof task.progressMessage === 'string' && task.progressMessage) || '图片正在生成中...'
+            // the history card shows the same run: one progress for both
+            history.patch(created.id, { progress: progress.value, progressMessage: progressText.value })
           },
           { shouldContinue, intervalMs: 2000, maxAttempts: 210 },
         )
