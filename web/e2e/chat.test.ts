@@ -193,7 +193,7 @@ describe('chat', () => {
     await send(page, '你好')
     await page.locator('.balance-alert').waitFor()
     expect(await page.locator('.balance-alert').textContent()).toContain('余额不足')
-    expect(await page.getByRole('link', { name: '前往个人中心充值 →' }).getAttribute('href')).toBe('/settings?panel=profile')
+    expect(await page.getByRole('link', { name: '前往个人中心充值 →' }).getAttribute('href')).toBe('/settings?panel=profile#recharge')
     expect(await lastReply(page).locator('.message-body').textContent()).toContain('余额不足')
   })
 
