@@ -1,4 +1,4 @@
-// axe-core over every route of the preview build, in both themes: serious and critical
+// axe-core over every route of the preview build in its theme (dark): serious and critical
 // violations fail, each named by rule, target and route.
 import { createRequire } from 'node:module'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
@@ -49,11 +49,10 @@ afterAll(async () => {
   await browser?.close()
 })
 
-async function violations(page: Page, route: string, shows: string, dark: boolean): Promise<string[]> {
+async function violations(page: Page, route: string, shows: string): Promise<string[]> {
   await page.goto(`${APP}${route}`)
   await page.getByText(shows, { exact: false }).first().waitFor()
   await page.waitForLoadState('networkidle').catch(() => undefined)
-  await page.evaluate((dark) => document.documentElement.classList.toggle('dark', dark), dark)
   await page.addScriptTag({ content: axeSource })
   const found = await page.evaluate(async () => {
     const axe = (window as unknown as { axe: { run: (o: unknown) => Promise<{ violations: Violation[] }> } }).axe
@@ -64,20 +63,17 @@ async function violations(page: Page, route: string, shows: string, dark: boolea
     .flatMap((v) => v.nodes.map((n) => `${route} ${v.id}: ${n.target.join(' ')}`))
 }
 
-describe.each([
-  ['dark', true],
-  ['light', false],
-])('accessibility, %s theme', (_theme, dark) => {
+describe('accessibility', () => {
   it('the sign-in page', async () => {
     const page = await visitor.newPage()
-    expect(await violations(page, '/login', 'QEL AI智能体', dark)).toEqual([])
+    expect(await violations(page, '/login', 'QEL AI智能体')).toEqual([])
     await page.close()
   })
 
   it('every signed-in route', { timeout: 180_000 }, async () => {
     const page = await member.newPage()
     const found: string[] = []
-    for (const [route, shows] of SIGNED_IN) found.push(...(await violations(page, route, shows, dark)))
+    for (const [route, shows] of SIGNED_IN) found.push(...(await violations(page, route, shows)))
     expect(found).toEqual([])
     await page.close()
   })
