@@ -11,7 +11,8 @@ import tempfile
 import pytest
 
 from conftest import DEMO_EMAIL, DEMO_PASSWORD, ROOT, member_list, platform_call, signed_in_session
-from webdriver import Driver, isolated_binary, make_home
+from e2e.kit.processes import pids_of
+from e2e.kit.webdriver import Driver, isolated_binary, make_home
 
 SESSION_KEY = "qel.desktop.member-session.v1"
 
@@ -148,17 +149,6 @@ def test_the_workbench_produces_a_video_on_the_started_service(panel):
     assert kinds == ["step5_edit", "step4_generate", "step3_tts", "step2_rewrite", "step1_extract"]
 
 
-def host_pids(binary):
-    pids = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.readlink(f"/proc/{pid}/exe") == binary:
-                pids.append(int(pid))
-        except OSError:
-            pass
-    return pids
-
-
 @pytest.fixture
 def second_home(qelai, display, desktop_env):
     """A home of its own for windows opened one after another; their hosts and the service end with the test."""
@@ -169,7 +159,7 @@ def second_home(qelai, display, desktop_env):
         binary = isolated_binary(qelai, home)
         services = []
         yield env, binary, services
-        for pid in host_pids(binary) + services:
+        for pid in pids_of(binary) + services:
             try:
                 os.kill(pid, signal.SIGKILL)
             except ProcessLookupError:
@@ -203,7 +193,7 @@ def test_a_service_left_running_by_a_crashed_window_is_stopped_from_the_next(pla
         window.wait_for("return document.querySelector('.service-state').textContent.trim() === '运行中（客户端托管）'",
                         timeout=150)
         services.append(window.invoke("local_agent_status")[1]["pid"])
-        for pid in host_pids(binary):
+        for pid in pids_of(binary):
             os.kill(pid, signal.SIGKILL)
     finally:
         driver.stop()
