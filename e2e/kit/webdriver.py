@@ -142,7 +142,7 @@ class Window:
 
     def set_size(self, width, height):
         """Resizes the native window (the host keeps it at least at its minimum size)."""
-        return self._call("POST", "/window/rect", {"width": width, "height": height})
+        return self.call("POST", "/window/rect", {"width": width, "height": height})
 
     def find(self, css):
         value = self.call("POST", "/element", {"using": "css selector", "value": css})
