@@ -54,7 +54,7 @@ for (const el of document.querySelectorAll('.shell-content .workspace > *')) {
 if (document.documentElement.scrollWidth > vw + 1) problems.push('page scrolls sideways: ' + document.documentElement.scrollWidth);
 const content = document.querySelector('.shell-content');
 if (!content) return ['no shell content'];
-const columns = [...content.querySelectorAll('.side-nav, section, aside, .card, [class*="column"], [class*="-panel"]')]
+const columns = [...content.querySelectorAll('section, aside, .card, [class*="column"], [class*="-panel"]')]
   .filter((el) => visible(el) && !el.closest('.el-dialog, .el-overlay, .el-tabs__content > [aria-hidden="true"]'));
 for (const el of [document.querySelector('.side-nav'), ...columns].filter(Boolean)) {
   const r = el.getBoundingClientRect();

@@ -42,7 +42,13 @@ let visitor: BrowserContext
 
 beforeAll(async () => {
   browser = await chromium.connect(inject('wsEndpoint'))
-  member = await contextWithSession(browser, await demoSession(inject('demo')))
+  const session = await demoSession(inject('demo'))
+  // a record in each generation history, so that its list is checked too
+  const record = { id: 'a11y-1', taskId: 'a11y-1', status: 'failed', prompt: '无障碍检查', createdAt: new Date().toISOString(), images: [] }
+  const histories = Object.fromEntries(
+    ['image', 'video'].map((kind) => [`qel.desktop.${kind}.history.v1:${session.profile.id}`, JSON.stringify([record])]),
+  )
+  member = await contextWithSession(browser, session, histories)
   visitor = await browser.newContext()
 })
 afterAll(async () => {
