@@ -8,6 +8,8 @@ import { memberSession } from '@/core/env'
 import { storageMember } from '@/core/storage'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
 import { isInsufficientBalanceError } from '@/core/errors'
+import { clientId } from '@/core/clientId'
+import { readAsDataUrl } from '@/core/dataUrl'
 import { MODEL_KEYS, useModelSelector } from '../tasks'
 import {
   MAX_ATTACHMENT_BYTES,
@@ -16,7 +18,6 @@ import {
   attachmentKind,
   buildContent,
   chatTemperature,
-  clientId,
   conversationTitle,
   conversationToSend,
   displayText,
@@ -72,15 +73,6 @@ function scheduleSave(): void {
 }
 
 const nowIso = () => new Date().toISOString()
-
-function readAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result))
-    reader.onerror = () => reject(reader.error ?? new Error('read failed'))
-    reader.readAsDataURL(file)
-  })
-}
 
 class UnreadableAttachment extends Error {}
 
