@@ -28,9 +28,6 @@ def service(panel):
         press(panel, "安装模型")
         panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'", timeout=90)
     if state(panel) == "未运行":
-        # the label turns before the install action has let go of the buttons
-        panel.wait_for("return [...document.querySelectorAll('.live-agent button')]"
-                       ".some(b => b.textContent.trim() === '启动' && !b.disabled)", timeout=30)
         press(panel, "启动")
     panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '运行中（客户端托管）'",
                    timeout=150)
