@@ -1,8 +1,9 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
-import { production, productionHistory, resetProduction } from '../client/liveAgent'
+import { productionHistory } from '../production/history'
+import { production, resetProduction } from '../production/state'
 import { initialEditor } from './requests'
-import { useEditor, useStudio } from './useStudio'
+import { useEditor } from './useEditor'
 
 const messages = vi.hoisted(() => [] as string[])
 vi.mock('element-plus/es/components/message/index.mjs', () => {
@@ -12,7 +13,6 @@ vi.mock('element-plus/es/components/message/index.mjs', () => {
 
 const ok = (data: unknown) => json({ code: 200, data })
 const path = (call: FetchCall) => new URL(call.url).pathname
-const sent = (calls: FetchCall[], p: string) => calls.filter((c) => path(c) === p).map((c) => JSON.parse(String(c.body)))
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => {
@@ -29,56 +29,6 @@ async function settle(promise: Promise<void> | undefined) {
   for (let i = 0; i < 10; i++) await vi.advanceTimersByTimeAsync(2000)
   await done
 }
-
-describe('production steps', () => {
-  it.each([
-    ['top level of the finished task', { status: 'success', audioUrl: 'http://a/top.wav' }, 'http://a/top.wav'],
-    ['under result', { status: 'success', result: { audioUrl: 'http://a/in.wav' } }, 'http://a/in.wav'],
-  ])('synthesize reads the audio from the %s and records the step', async (_name, task, url) => {
-    mockFetch((call) => (path(call).startsWith('/api/live-agent/tasks/') ? ok(task) : ok({ taskId: 't1' })))
-    production.extractedText = '原文'
-    const studio = useStudio()
-    await settle(studio.synthesize())
-    expect(production.audioUrl).toBe(url)
-    expect(studio.steps.tts).toBe('success')
-    expect(production.overallStatus).toBe('success')
-    expect(productionHistory.value.map((r) => [r.kind, r.audioUrl])).toEqual([['step3_tts', url]])
-    expect(messages).toEqual(['TTS 生成完成'])
-  })
-
-  it('extract without a text in its answer keeps the trimmed input and succeeds', async () => {
-    const calls = mockFetch(() => ok({ title: '', keywords: ['口播'] }))
-    production.scriptInput = '  我的文案 '
-    const studio = useStudio()
-    await settle(studio.extract())
-    expect(sent(calls, '/api/live-agent/script/extract')).toEqual([{ text: '我的文案' }])
-    expect(production.extractedText).toBe('我的文案')
-    expect(production.extractedKeywords).toEqual(['口播'])
-    expect(studio.steps.extract).toBe('success')
-  })
-
-  it('a failed call gives the step error, keeps other results and adds no record', async () => {
-    mockFetch(() => json({ code: 500, msg: '模型未就绪' }))
-    Object.assign(production, { audioUrl: 'http://a/1.wav', faceUrl: 'http://a/f.jpg', videoUrl: 'http://a/old.mp4' })
-    const studio = useStudio()
-    await settle(studio.generate('image', ''))
-    expect(studio.steps.generate).toBe('failed')
-    expect(production.overallStatus).toBe('failed')
-    expect(production.audioUrl).toBe('http://a/1.wav')
-    expect(productionHistory.value).toEqual([])
-    expect(messages).toEqual(['生成失败'])
-  })
-
-  it('a blob face fails the step before any call', async () => {
-    const calls = mockFetch(() => ok({}))
-    Object.assign(production, { audioUrl: 'http://a/1.wav', faceUrl: 'blob:http://x/1' })
-    const studio = useStudio()
-    await settle(studio.generate('image', ''))
-    expect(calls).toEqual([])
-    expect(studio.steps.generate).toBe('failed')
-    expect(messages).toEqual(['素材未上传到后端，请重新上传'])
-  })
-})
 
 describe('compose', () => {
   function agentWith(exportUrl: string) {
@@ -123,6 +73,8 @@ describe('compose', () => {
 })
 
 describe('export', () => {
+  const sent = (calls: FetchCall[], p: string) => calls.filter((c) => path(c) === p).map((c) => JSON.parse(String(c.body)))
+
   it('hands the exported file to the save; unticked compliance sends nothing; a failed export saves nothing', async () => {
     let fail = false
     const calls = mockFetch((call) => {
