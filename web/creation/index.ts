@@ -6,7 +6,8 @@ import { loadOnlineModels, resetOnlineModels } from './tasks'
 export * from './tasks'
 // the stored histories, for every feature that reads them
 export * from './history/records'
-export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
+export { imageHistoryKind, readHistory, readStoredHistory, videoHistoryKind } from './history/kinds'
+export { listClientTasks } from './history/api'
 
 export const creationRoutes: RouteRecordRaw[] = [
   { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },

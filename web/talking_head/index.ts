@@ -1,5 +1,6 @@
 import type { RouteRecordRaw } from 'vue-router'
 import { routeTitles } from '@/core/routes'
+import type { ProductionRecord } from './client/liveAgent'
 
 const workbench = () => import('./workbench/WorkbenchPage.vue')
 const resources = () => import('./resources/ResourcesPage.vue')
@@ -19,3 +20,12 @@ export const talkingHeadRoutes: RouteRecordRaw[] = [
 // chunk), and the page-wide service state it reads.
 export const loadLocalServicePanel = () => import('./local_service/LocalServicePanel.vue')
 export { provideLocalService } from './local_service/context'
+
+// The member's talking-head productions, for the works of the materials page;
+// the production state loads on first use (its own chunk).
+export type { ProductionRecord } from './client/liveAgent'
+export async function readProductions(): Promise<ProductionRecord[]> {
+  const { loadHistory, productionHistory } = await import('./client/liveAgent')
+  loadHistory()
+  return productionHistory.value
+}

@@ -3,7 +3,7 @@ import { ref, shallowRef } from 'vue'
 import { apiRequest, readJsonBody, unwrapEnvelope } from '@/core/api'
 import { platformUrl } from '@/core/env'
 import { isRecord } from '@/core/record'
-import { communityCards, type CommunityCard } from './walletRules'
+import { communityCards, type CommunityCard } from './communityRules'
 
 // The public site data, asked for without the member's token.
 async function siteCommunities(): Promise<unknown> {
