@@ -11,9 +11,33 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
 from bench.window_pages import ROOT, signed_in_window  # noqa: E402
+from e2e.kit.webdriver import WebDriverError  # noqa: E402
 
 INPAGE = open(os.path.join(os.path.dirname(__file__), "inpage.js"), encoding="utf-8").read()
 RUN = "window.__routesBench.%s.then(done, e => done({error: String(e)}));"
+
+
+RELOADS = []
+
+
+def open_route(window, path):
+    """One open of `path` from the away page. WebDriver now and then reports an unload while the
+    window stays on its page; the open is then made again (and a real reload is counted)."""
+    for attempt in range(3):
+        try:
+            window.execute_async(RUN % "away()", timeout=60)
+            result = window.execute_async(RUN % ("open(%s)" % json.dumps(path)), timeout=120)
+        except WebDriverError as e:
+            if attempt == 2:
+                raise
+            window.wait_for("return document.readyState === 'complete' && !!document.querySelector('.side-nav')", timeout=30)
+            if not window.execute("return !!window.__routesBench"):
+                RELOADS.append((path, str(e)))
+                window.execute(INPAGE)
+            continue
+        if "error" in result:
+            raise RuntimeError("%s: %s" % (path, result["error"]))
+        return result
 
 
 def measure(window, session):
@@ -31,11 +55,7 @@ def measure(window, session):
     out = {}
     for turn in ("first", "again"):
         for path in window.execute("return window.__routesBench.routes()"):
-            window.execute_async(RUN % "away()", timeout=60)
-            result = window.execute_async(RUN % ("open(%s)" % json.dumps(path)), timeout=120)
-            if "error" in result:
-                raise RuntimeError("%s: %s" % (path, result["error"]))
-            out.setdefault(path, {})[turn] = result
+            out.setdefault(path, {})[turn] = open_route(window, path)
     return out
 
 
@@ -60,6 +80,8 @@ def main():
             runs.append(measure(window, session))
     table("route opens, real window (WebKitGTK): to the frame after the main content, median of %d fresh windows"
           % windows, runs)
+    for path, error in RELOADS:
+        print("  the page reloaded itself on the way to %s (%s)" % (path, error))
     if os.environ.get("JSON"):
         with open(os.environ["JSON"], "w") as f:
             json.dump(runs, f)
