@@ -32,7 +32,9 @@ def open_route(window, path):
                 raise
             window.wait_for("return document.readyState === 'complete' && !!document.querySelector('.side-nav')", timeout=30)
             if not window.execute("return !!window.__routesBench"):
-                RELOADS.append((path, str(e)))
+                RELOADS.append((path, "%s; now %s" % (e, window.execute(
+                    "const n = performance.getEntriesByType('navigation')[0];"
+                    "return n ? n.type + ' of ' + n.name : location.href"))))
                 window.execute(INPAGE)
             continue
         if "error" in result:
