@@ -5,7 +5,7 @@ import { json, mockFetch } from '@/test_support/testFetch'
 
 async function appRouter() {
   vi.resetModules()
-  const { createAppRouter } = await import('./core/router')
+  const { createAppRouter } = await import('@/core/shell/router')
   const { appRoutes } = await import('./appRoutes')
   return createAppRouter(appRoutes, createMemoryHistory())
 }

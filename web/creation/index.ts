@@ -1,5 +1,5 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { routeTitles } from '@/core/routes'
+import { routeTitles } from '@/core/shell/routes'
 import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 

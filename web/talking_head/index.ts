@@ -1,5 +1,5 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { routeTitles } from '@/core/routes'
+import { routeTitles } from '@/core/shell/routes'
 
 const workbench = () => import('./workbench/WorkbenchPage.vue')
 const resources = () => import('./resources/ResourcesPage.vue')

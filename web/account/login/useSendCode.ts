@@ -1,7 +1,7 @@
 // A "发送验证码" button: sends the e-mail code and counts 60 seconds down.
 import { computed, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { useCountdown } from '@/core/useCountdown'
 import { failureText } from './loginPolicy'
 import type { Captcha } from './useCaptcha'

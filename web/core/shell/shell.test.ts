@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { createMemoryHistory, createRouter, createWebHistory, type RouterHistory } from 'vue-router'
-import { memberSession, platformBase } from '../env'
+import { memberSession } from '../session'
+import { platformBase } from '../platform'
 import BackButton from './BackButton.vue'
 import SideNav from './SideNav.vue'
 

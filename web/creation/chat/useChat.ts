@@ -4,8 +4,8 @@
 import { computed, onBeforeUnmount, onMounted, reactive, ref, watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { memberSession } from '@/core/env'
-import { syncQuota, useBalanceAlert } from '@/core/balance'
+import { memberSession } from '@/core/session'
+import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
 import { MODEL_KEYS, useModelSelector } from '../tasks'
 import {
   MAX_ATTACHMENT_BYTES,

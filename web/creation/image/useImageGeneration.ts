@@ -4,8 +4,8 @@
 import { computed, reactive, ref, shallowRef, watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { syncQuota, useBalanceAlert } from '@/core/balance'
-import { memberToken } from '@/core/env'
+import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
+import { memberToken } from '@/core/session'
 import { isRecord } from '@/core/record'
 import { writeStored } from '@/core/storage'
 import {

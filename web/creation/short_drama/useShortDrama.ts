@@ -3,8 +3,8 @@
 import { computed, onBeforeUnmount, reactive, ref, watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { syncQuota, useBalanceAlert } from '@/core/balance'
-import { memberToken } from '@/core/env'
+import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
+import { memberToken } from '@/core/session'
 import { readStored, removeStored, writeStored } from '@/core/storage'
 import {
   MODEL_KEYS,

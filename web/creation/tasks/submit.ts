@@ -1,6 +1,6 @@
 // Submission and reference-upload calls shared by the generation pages, and the
 // script rewrite of the talking-head workbench.
-import { apiRequest, apiUpload } from '@/core/api'
+import { apiRequest, apiUpload } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { waitForTask, type TaskUpdate, type WaitOptions } from './waitForTask'
 

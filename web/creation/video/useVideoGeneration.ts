@@ -4,9 +4,9 @@
 import { computed, reactive, ref, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { syncQuota, useBalanceAlert } from '@/core/balance'
-import { memberToken } from '@/core/env'
-import { normalizeError } from '@/core/errors'
+import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
+import { memberToken } from '@/core/session'
+import { normalizeError } from '@/core/platform'
 import {
   MODEL_KEYS,
   extractVideoUrl,

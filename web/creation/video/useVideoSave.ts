@@ -4,9 +4,8 @@
 import { ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { downloadDir, invokeWithChannel, isDesktopShell, joinPath, saveDialog } from '@/core/bridge'
-import { downloadBlob } from '@/core/browserSave'
-import { errorMessage } from '@/core/errors'
+import { downloadBlob, downloadDir, invokeWithChannel, isDesktopShell, joinPath, saveDialog } from '@/core/desktop'
+import { errorMessage } from '@/core/platform'
 
 async function saveInShell(url: string, fileName: string): Promise<void> {
   const folder = await downloadDir().catch(() => '')

@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { flushPromises, mount } from '@vue/test-utils'
 import { defineComponent } from 'vue'
 import { createMemoryHistory, createRouter } from 'vue-router'
-import { memberSession } from '@/core/env'
+import { memberSession } from '@/core/session'
 import { fakePlatform } from '@/test_support/fakePlatform'
 import MaterialsPage from './MaterialsPage.vue'
 
