@@ -38,7 +38,9 @@ window.__chatBench = (() => {
     }
     messages[count - 1].content += `\n\n${MARKER}`
     const conversation = { id: 'chat_bench_1', title: '长会话', updatedAt: new Date().toISOString(), messages }
-    localStorage.setItem('qel.desktop.chat.sessions.v1', JSON.stringify([conversation]))
+    // the signed-in member's own list
+    const member = JSON.parse(localStorage.getItem('qel.desktop.member-session.v1')).profile.id
+    localStorage.setItem(`qel.desktop.chat.sessions.v1:${member}`, JSON.stringify([conversation]))
     return JSON.stringify(conversation).length
   }
 

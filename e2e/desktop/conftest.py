@@ -129,3 +129,10 @@ def signed_in_session():
                           {"email": DEMO_EMAIL, "password": DEMO_PASSWORD, "deviceLabel": "desktop-e2e"})
     data = login["data"]
     return json.dumps({"token": data["token"], "profile": data["profile"], "quota": data["quota"]})
+
+
+def member_list(window, key):
+    """A list the signed-in member keeps for themself: stored under the key, ":" and the profile id."""
+    return json.loads(window.execute(
+        "const id = JSON.parse(localStorage.getItem('qel.desktop.member-session.v1')).profile.id;"
+        "return localStorage.getItem(arguments[0] + ':' + id)", key) or "null")

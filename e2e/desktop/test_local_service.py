@@ -7,7 +7,7 @@ import shutil
 
 import pytest
 
-from conftest import DEMO_EMAIL, DEMO_PASSWORD, ROOT, platform_call
+from conftest import DEMO_EMAIL, DEMO_PASSWORD, ROOT, member_list, platform_call
 
 SESSION_KEY = "qel.desktop.member-session.v1"
 
@@ -140,6 +140,5 @@ def test_the_workbench_produces_a_video_on_the_started_service(panel):
     step_button(panel, 6, "合成视频")
     wait_notice(panel, "水印已叠加", timeout=120)
     panel.wait_for("const v = document.querySelector('[data-test=\"player\"]'); return !!v && v.duration > 0", timeout=30)
-    kinds = json.loads(panel.execute(
-        "return JSON.stringify(JSON.parse(localStorage.getItem('qel.desktop.live.agent.history.v1')).map(r => r.kind))"))
+    kinds = [r["kind"] for r in member_list(panel, "qel.desktop.live.agent.history.v1")]
     assert kinds == ["step5_edit", "step4_generate", "step3_tts", "step2_rewrite", "step1_extract"]

@@ -1,9 +1,8 @@
 """A member records a voice in the real window, registers it with the host-started
 live-agent, speaks a script with it on the workbench and finds the production in the records."""
-import json
-
 import pytest
 
+from conftest import member_list
 from test_local_service import data_dir, desktop_env, panel, press, state, step_button, wait_notice  # noqa: F401
 
 
@@ -68,5 +67,5 @@ def test_a_recorded_voice_speaks_on_the_workbench_and_the_result_is_recorded(ser
     w.wait_for("return document.querySelectorAll('[data-test=\"records\"] li').length >= 2", timeout=15)
     first = w.execute("return document.querySelector('[data-test=\"records\"] li').textContent")
     assert "声音生成" in first and "成功" in first and "用我自己的声音读一句话。" in first
-    records = json.loads(w.execute("return localStorage.getItem('qel.desktop.live.agent.history.v1')"))
+    records = member_list(w, "qel.desktop.live.agent.history.v1")
     assert records[0]["kind"] == "step3_tts" and records[0]["audioUrl"].startswith("http://127.0.0.1:8020/")

@@ -87,6 +87,14 @@ export async function contextWithSession(
   return context
 }
 
+// A list the signed-in member keeps for themself: stored under the key, ":" and the profile id.
+export function memberStored<T = unknown>(page: Page, key: string): Promise<T | null> {
+  return page.evaluate((key) => {
+    const id = JSON.parse(localStorage.getItem('qel.desktop.member-session.v1') ?? '{}').profile?.id
+    return JSON.parse(localStorage.getItem(`${key}:${id}`) ?? 'null')
+  }, key)
+}
+
 // The demo member's session, signed in on the dev platform server.
 export async function demoSession(demo: { email: string; password: string }) {
   const response = await fetch(`${PLATFORM}/api/client/auth/login`, {

@@ -1,6 +1,6 @@
 import { afterAll, afterEach, beforeAll, describe, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { APP, PLATFORM, dev, promptsSetAside } from './app'
+import { APP, PLATFORM, dev, memberStored, promptsSetAside } from './app'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
 const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1'
@@ -119,6 +119,25 @@ describe('chat', () => {
     expect(await page.locator('.pending-item').count()).toBe(0)
   })
 
+  it('keeps a conversation with a large text attachment across a reload', async () => {
+    const page = await openChat(await demoSession())
+    // just under the attachment limit, more than the whole origin's storage holds
+    const body = 'x'.repeat(7_900_000)
+    await page.locator('[data-test="file-input"]').setInputFiles([{ name: 'big.txt', mimeType: 'text/plain', buffer: Buffer.from(body) }])
+    await send(page, '总结附件')
+    await lastReply(page).locator('.md-h2').waitFor({ timeout: 20_000 })
+    // the body itself went to the model
+    expect(await lastReply(page).textContent()).toContain(`以上回答共 ${'总结附件\n\n[附件：big.txt]\n'.length + body.length} 字`)
+    await send(page, '再问一句')
+    await expect.poll(() => page.locator('.message.assistant .md-h2').count(), { timeout: 20_000 }).toBe(2)
+
+    await page.reload()
+    const bodies = page.locator('.message .message-body')
+    await expect.poll(() => bodies.count()).toBe(4)
+    expect(await page.locator('.message.user .message-body').allTextContents()).toEqual(['总结附件[附件：big.txt（7.5MB）]', '再问一句'])
+    expect(await page.locator('.el-message', { hasText: '会话保存失败' }).count()).toBe(0)
+  })
+
   it('pins and deletes conversations, and finds them after a reload', async () => {
     const page = await openChat(await demoSession())
     await send(page, '第一个会话')
@@ -139,7 +158,7 @@ describe('chat', () => {
     await expect.poll(titles).toEqual(['置顶第一个会话', '第二个会话'])
     await page.locator('.conversation', { hasText: '第二个会话' }).click()
     await expect.poll(() => page.locator('.message.user .message-body').textContent()).toBe('第二个会话')
-    const stored = await page.evaluate((key) => JSON.parse(localStorage.getItem(key) ?? '[]'), SESSIONS_KEY)
+    const stored = (await memberStored<{ title: string }[]>(page, SESSIONS_KEY))!
     expect(stored.map((c: { title: string }) => c.title)).toEqual(['第二个会话', '第一个会话'])
   })
 

@@ -2,7 +2,7 @@
 // the reference live-agent made are counted, filtered, re-used and deleted.
 import { afterAll, beforeAll, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { APP, contextWithSession, demoSession } from './app'
+import { APP, contextWithSession, demoSession, memberStored } from './app'
 
 const HISTORY_KEY = 'qel.desktop.live.agent.history.v1'
 const EARLIER_FAILURE = {
@@ -86,7 +86,7 @@ it('lists, filters, re-uses and deletes the records of a workbench run', { timeo
   await notice('已删除', 10_000)
   await page.getByText('暂无制作记录').waitFor()
   expect(await counts()).toEqual(['2', '2', '0', '0'])
-  const stored = await page.evaluate((key) => JSON.parse(localStorage.getItem(key) || '[]'), HISTORY_KEY)
+  const stored = (await memberStored<{ kind: string }[]>(page, HISTORY_KEY))!
   expect(stored.map((r: { kind: string }) => r.kind)).toEqual(['step3_tts', 'step1_extract'])
   await page.screenshot({ path: '/tmp/qel-records.png', fullPage: true }).catch(() => {})
 })

@@ -3,7 +3,7 @@
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { APP, contextWithSession, demoSession } from './app'
+import { APP, contextWithSession, demoSession, memberStored } from './app'
 
 const FACE = fileURLToPath(new URL('../../live-agent/model_files/default_face.jpg', import.meta.url))
 
@@ -96,7 +96,7 @@ it('adds a figure with an uploaded picture and removes it', { timeout: 60_000 },
   await rows.first().getByRole('button', { name: '删除' }).click()
   await notice('已删除')
   expect(await rows.count()).toBe(4)
-  const stored = await page.evaluate(() => JSON.parse(localStorage.getItem('qel.desktop.avatars.v1') || 'null'))
+  const stored = (await memberStored<{ name: string; faceUrl: string }[]>(page, 'qel.desktop.avatars.v1'))!
   expect(stored.map((f: { name: string }) => f.name)).toEqual(['示例-静琪', '示例-子轩', '示例-雨桐', '主播小林'])
   expect(stored[3].faceUrl).toBe(url)
   await page.screenshot({ path: '/tmp/qel-resources.png', fullPage: true }).catch(() => {})

@@ -4,7 +4,7 @@
 import { fileURLToPath } from 'node:url'
 import { afterAll, beforeAll, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
-import { APP, contextWithSession, demoSession } from './app'
+import { APP, contextWithSession, demoSession, memberStored } from './app'
 
 const FACE = fileURLToPath(new URL('../../live-agent/model_files/default_face.jpg', import.meta.url))
 
@@ -25,7 +25,7 @@ afterAll(async () => {
 const notice = (text: string, timeout = 60_000) => page.locator('.el-message', { hasText: text }).first().waitFor({ timeout })
 const card = (n: number) => page.locator(`[data-step="${n}"]`)
 const recordKinds = () =>
-  page.evaluate(() => (JSON.parse(localStorage.getItem('qel.desktop.live.agent.history.v1') || '[]') as { kind: string; status: string }[]).map((r) => `${r.kind}:${r.status}`))
+  memberStored<{ kind: string; status: string }[]>(page, 'qel.desktop.live.agent.history.v1').then((list) => (list ?? []).map((r) => `${r.kind}:${r.status}`))
 
 it('produces a talking-head video from a text', { timeout: 240_000 }, async () => {
   await page.goto(`${APP}/workbench`)

@@ -1,12 +1,15 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { memberSession } from '@/core/session'
+import { setStorageMember } from '@/core/storage'
 import { fakePlatform } from '@/test_support/fakePlatform'
 import { collectWorks } from './collect'
 
-const store = (key: string, value: unknown) => localStorage.setItem(key, JSON.stringify(value))
+// the lists of member 1
+const store = (key: string, value: unknown) => localStorage.setItem(`${key}:1`, JSON.stringify(value))
 
 beforeEach(() => {
   localStorage.clear()
+  setStorageMember('1')
   store('qel.desktop.image.history.v1', [
     { id: 'local-img', taskId: 'task-img', status: 'success', prompt: '本地图片', createdAt: '2026-01-01 09:00:00', images: [{ url: 'https://cdn/a.png' }] },
     { id: 'processing', taskId: 'task-busy', status: 'processing', prompt: '进行中', createdAt: '2026-01-01 09:30:00', images: [] },
@@ -34,7 +37,7 @@ describe('collectWorks', () => {
   })
 
   it('signed in: server tasks win over local records of the same task; works-list entries join; a failed list counts as empty', async () => {
-    memberSession.value = { token: 't', profile: null, quota: null }
+    memberSession.value = { token: 't', profile: { id: 1 }, quota: null }
     const platform = fakePlatform({
       'GET /api/client/tasks': (call) =>
         call.query.type === 'image_generate'

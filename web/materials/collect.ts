@@ -12,7 +12,7 @@ import {
 } from '@/creation'
 import { listClientTasks } from '@/creation/history/api'
 import { isRecord } from '@/core/record'
-import { readStoredJson } from '@/core/storage'
+import { memberKey, readStoredJson } from '@/core/storage'
 import { loadHistory, productionHistory, type ProductionRecord } from '@/talking_head/client/liveAgent'
 import { materialsApi } from './api'
 import { imageWorks, isHttpUrl, listEntryWork, mergeWorks, videoWorks, workTitle, type WorkItem } from './works'
@@ -42,7 +42,7 @@ type VideoSource = Parameters<typeof videoWorks>[0][number]
 
 // The stored video list is read as it stands: only objects with an address count.
 function storedVideos(): VideoSource[] {
-  const stored = readStoredJson(VIDEO_HISTORY_KEY)
+  const stored = readStoredJson(memberKey(VIDEO_HISTORY_KEY))
   if (!Array.isArray(stored)) return []
   return stored.filter(isRecord).map((r) => ({
     id: textOf(r.id) || textOf(r.taskId),

@@ -1,4 +1,5 @@
 import { beforeEach, describe, expect, it } from 'vitest'
+import { setStorageMember } from '@/core/storage'
 import { countOpen, emptySquareText, filterLine, readFavorites, readViews, squareParams, toggleFavorite, visibleSquareItems, type SquareFilters } from './square'
 
 const none: SquareFilters = { type: 'all', topic: 'all', sort: 'latest', keyword: '' }
@@ -25,18 +26,21 @@ describe('square filters', () => {
 })
 
 describe('favourites and open counts', () => {
-  beforeEach(() => localStorage.clear())
+  beforeEach(() => {
+    localStorage.clear()
+    setStorageMember('1')
+  })
 
   it('round-trip through storage; unreadable or bad entries count as empty', () => {
-    localStorage.setItem('qel.material.favorites.v1', JSON.stringify(['square:a', '', 3]))
-    localStorage.setItem('qel.material.views.v1', JSON.stringify({ 'work:image:1': -4, 'square:a': 2, bad: 'x' }))
+    localStorage.setItem('qel.material.favorites.v1:1', JSON.stringify(['square:a', '', 3]))
+    localStorage.setItem('qel.material.views.v1:1', JSON.stringify({ 'work:image:1': -4, 'square:a': 2, bad: 'x' }))
     expect([...readFavorites()]).toEqual(['square:a'])
     expect(readViews()).toEqual({ 'work:image:1': 0, 'square:a': 2 })
     expect([...toggleFavorite(readFavorites(), 'square:a')]).toEqual([])
     expect(readFavorites().size).toBe(0)
     countOpen(readViews(), 'work:image:1')
     expect(readViews()['work:image:1']).toBe(1)
-    localStorage.setItem('qel.material.views.v1', '{broken')
+    localStorage.setItem('qel.material.views.v1:1', '{broken')
     expect(readViews()).toEqual({})
   })
 })

@@ -1,6 +1,6 @@
 // Square filters, the texts around the list, favourites and open counts.
 import { isValidInviteCode } from '@/core/inviteCode'
-import { readStoredJson, writeStoredJson } from '@/core/storage'
+import { memberKey, readStoredJson, writeStoredJson } from '@/core/storage'
 import { typeLabel } from './works'
 
 export type TypeFilter = 'all' | 'image' | 'video' | 'oral' | 'short_drama'
@@ -67,7 +67,7 @@ const FAVORITES_KEY = 'qel.material.favorites.v1'
 const VIEWS_KEY = 'qel.material.views.v1'
 
 export function readFavorites(): Set<string> {
-  const stored = readStoredJson(FAVORITES_KEY)
+  const stored = readStoredJson(memberKey(FAVORITES_KEY))
   return new Set(Array.isArray(stored) ? stored.filter((v): v is string => typeof v === 'string' && v.trim() !== '') : [])
 }
 
@@ -75,12 +75,12 @@ export function toggleFavorite(favorites: Set<string>, key: string): Set<string>
   const next = new Set(favorites)
   if (next.has(key)) next.delete(key)
   else next.add(key)
-  writeStoredJson(FAVORITES_KEY, [...next])
+  writeStoredJson(memberKey(FAVORITES_KEY), [...next])
   return next
 }
 
 export function readViews(): Record<string, number> {
-  const stored = readStoredJson(VIEWS_KEY)
+  const stored = readStoredJson(memberKey(VIEWS_KEY))
   if (!stored || typeof stored !== 'object' || Array.isArray(stored)) return {}
   const views: Record<string, number> = {}
   for (const [key, value] of Object.entries(stored)) {
@@ -92,6 +92,6 @@ export function readViews(): Record<string, number> {
 
 export function countOpen(views: Record<string, number>, key: string): Record<string, number> {
   const next = { ...views, [key]: Math.max(0, views[key] ?? 0) + 1 }
-  writeStoredJson(VIEWS_KEY, next)
+  writeStoredJson(memberKey(VIEWS_KEY), next)
   return next
 }

@@ -1,8 +1,8 @@
 // The member session as stored in the web view and held in memory, and the
 // token that requests carry.
-import { ref } from 'vue'
+import { ref, watch } from 'vue'
 import { isRecord } from '../record'
-import { readStoredJson, removeStored, writeStoredJson } from '../storage'
+import { readStoredJson, removeStored, setStorageMember, writeStoredJson } from '../storage'
 import { loadAgentConfig } from './agentConfig'
 
 export const MEMBER_SESSION_KEY = 'qel.desktop.member-session.v1'
@@ -58,6 +58,17 @@ export function clearStoredSession(): void {
 // token without importing the session operations that are built on it.
 export const memberSession = ref<MemberSession | null>(loadStoredSession())
 export const authReady = ref(false)
+
+// The member's own lists follow the signed-in profile, at once, before any
+// reader of the new session runs.
+watch(
+  () => {
+    const id = memberSession.value?.profile?.id
+    return memberSession.value?.token && id !== undefined && id !== null ? String(id) : ''
+  },
+  setStorageMember,
+  { immediate: true, flush: 'sync' },
+)
 
 export function memberToken(): string {
   return memberSession.value?.token ?? ''

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { normalizeOnlineModel } from '../tasks'
 import { memberSession } from '@/core/session'
 import { mockFetch } from '@/test_support/testFetch'
@@ -15,7 +15,15 @@ import {
   type ChatConversation,
   type ChatMessage,
 } from './chatContent'
-import { SESSIONS_KEY, conversationOrder, loadConversations, saveConversations } from './chatStore'
+import { setStorageMember } from '@/core/storage'
+import {
+  CONVERSATION_CHARS,
+  SESSIONS_KEY,
+  STORED_CHAT_CHARS,
+  conversationOrder,
+  loadConversations,
+  saveConversations,
+} from './chatStore'
 import { streamChat } from './streamChat'
 
 afterEach(() => {
@@ -105,6 +113,8 @@ describe('attachments and content', () => {
 })
 
 describe('stored conversations', () => {
+  const KEY = `${SESSIONS_KEY}:1`
+  beforeEach(() => setStorageMember('1'))
   const conversation = (n: number, extra: Partial<ChatConversation> = {}): ChatConversation => ({
     id: `chat_${n}`,
     title: `会话${n}`,
@@ -116,7 +126,7 @@ describe('stored conversations', () => {
   it('writes the 50 newest-created with exactly the message fields, and reads them back', () => {
     const all = Array.from({ length: 51 }, (_, i) => conversation(51 - i))
     saveConversations(all)
-    const stored = JSON.parse(localStorage.getItem(SESSIONS_KEY)!)
+    const stored = JSON.parse(localStorage.getItem(KEY)!)
     expect(stored).toHaveLength(50)
     expect(stored.at(-1).id).toBe('chat_2')
     expect(Object.keys(stored[0].messages[0])).toEqual(['id', 'role', 'content', 'images'])
@@ -126,12 +136,41 @@ describe('stored conversations', () => {
   it.each(['not json', '{"a":1}', '[1, {"id": ""}, {"id": "c", "messages": [{"role": "x"}, {"role": "assistant"}]}]'])(
     'reads %s leniently',
     (raw) => {
-      localStorage.setItem(SESSIONS_KEY, raw)
+      localStorage.setItem(KEY, raw)
       const read = loadConversations()
       expect(read.length <= 1).toBe(true)
       if (read.length) expect(read[0]).toEqual({ id: 'c', title: '新会话', updatedAt: '', messages: [{ id: '', role: 'assistant', content: '', images: [] }] })
     },
   )
+
+  const message = (n: number, content: string): ChatMessage => ({ id: `m${n}`, role: n % 2 ? 'assistant' : 'user', content, images: [] })
+  const storedText = () => localStorage.getItem(KEY)!
+  // six of them fit in one conversation, seven do not
+  const LONG = Math.floor(CONVERSATION_CHARS / 6.5)
+
+  it.each([
+    // messages of a conversation: the oldest go first, whole
+    ['ten long messages', Array.from({ length: 10 }, (_, i) => message(i, `${i}`.repeat(LONG))), ['m4', 'm5', 'm6', 'm7', 'm8', 'm9'], LONG],
+    // a newest message too long by itself keeps its beginning; line breaks count as stored, escaped
+    ['one message too long', [message(0, 'old'), message(1, 'ab\n'.repeat(CONVERSATION_CHARS / 2))], ['m1'], undefined],
+  ])('one conversation keeps what fits in its bound: %s', (_, messages, ids, length) => {
+    saveConversations([conversation(1, { messages })])
+    const [stored] = JSON.parse(storedText())
+    expect(stored.messages.map((m: ChatMessage) => m.id)).toEqual(ids)
+    expect(storedText().length).toBeLessThanOrEqual(CONVERSATION_CHARS + 2)
+    if (length) expect(stored.messages[0].content).toHaveLength(length)
+    else expect(messages.at(-1)!.content.startsWith(stored.messages[0].content)).toBe(true)
+  })
+
+  it('all conversations together keep within their bound, the newest-created first', () => {
+    const full = (n: number) => conversation(n, { messages: [message(0, 'x'.repeat(CONVERSATION_CHARS - 200))] })
+    const count = Math.ceil(STORED_CHAT_CHARS / CONVERSATION_CHARS) + 2
+    saveConversations(Array.from({ length: count }, (_, i) => full(count - i)))
+    const stored = JSON.parse(storedText())
+    expect(storedText().length).toBeLessThanOrEqual(STORED_CHAT_CHARS)
+    expect(stored.length).toBe(Math.floor(STORED_CHAT_CHARS / CONVERSATION_CHARS))
+    expect(stored[0].id).toBe(`chat_${count}`)
+  })
 
   it('lists pinned first (latest pin on top), then by last change', () => {
     const list = [

@@ -69,9 +69,14 @@ export interface ReadAttachment {
   dataUrl?: string
 }
 
-export function buildContent(input: string, attachments: ReadAttachment[]): MessageContent {
+// `withBodies` false: a text attachment by its name and size only, as the message
+// shows and keeps it; its body goes only into what is sent now.
+export function buildContent(input: string, attachments: ReadAttachment[], withBodies = true): MessageContent {
   let text = input
-  for (const a of attachments) if (a.kind === 'text') text += `\n\n[附件：${a.name}]\n${a.text ?? ''}`
+  for (const a of attachments) {
+    if (a.kind !== 'text') continue
+    text += withBodies ? `\n\n[附件：${a.name}]\n${a.text ?? ''}` : `\n\n[附件：${a.name}（${formatSize(a.size)}）]`
+  }
   const unparsed = attachments.filter((a) => a.kind === 'other')
   if (unparsed.length) text += '\n\n[未解析附件]\n' + unparsed.map((a) => `- ${a.name}（${formatSize(a.size)}）`).join('\n')
   text = text.trim()

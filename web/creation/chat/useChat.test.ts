@@ -2,10 +2,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { nextTick } from 'vue'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
 import { streamedResponse } from '@/test_support/testStream'
+import { limitLocalStorage } from '@/test_support/limitedStorage'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 
 const SESSION_KEY = 'qel.desktop.member-session.v1'
-const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1'
+const SESSIONS_KEY = 'qel.desktop.chat.sessions.v1:1'
 
 const models = [
   { id: 'vision', name: '视觉', type: 'inference', sortOrder: 1, supportAttachments: true, inferenceCapabilities: { temperature: { default: 5, max: 1.5 } } },
@@ -15,8 +16,8 @@ const models = [
 let reply: () => Response
 let calls: FetchCall[]
 
-async function setup() {
-  vi.resetModules()
+async function setup(fresh = true) {
+  if (fresh) vi.resetModules()
   const { useChat } = await import('./useChat')
   const { result } = withSetup(() => useChat({ scrollToBottom: () => undefined }))
   await vi.waitFor(() => expect(result.selector.selectedModelId.value).not.toBe(''))
@@ -27,6 +28,8 @@ const pathOf = (c: FetchCall) => new URL(c.url).pathname
 const chatBodies = () => calls.filter((c) => pathOf(c).endsWith('/chat/stream')).map((c) => JSON.parse(String(c.body)))
 const stored = () => JSON.parse(localStorage.getItem(SESSIONS_KEY) ?? '[]')
 
+const toasts = () => [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent)
+
 function file(name: string, type: string, content: BlobPart = 'x', size?: number): File {
   const f = new File([content], name, { type })
   if (size !== undefined) Object.defineProperty(f, 'size', { value: size })
@@ -35,13 +38,14 @@ function file(name: string, type: string, content: BlobPart = 'x', size?: number
 
 beforeEach(() => {
   localStorage.clear()
+  document.body.innerHTML = ''
   localStorage.setItem(SESSION_KEY, JSON.stringify({ token: 'm', profile: { id: 1 }, quota: { cashBalance: 1 } }))
   reply = () => streamedResponse('data: {"content":"你好"}\n\ndata: {"content":"，世界"}\n\nevent: done\ndata: {}\n\n', [20])
   calls = mockFetch((call) => {
     const path = pathOf(call)
     if (path === '/api/client/models') return json({ code: 200, data: models })
     if (path === '/api/client/account/quota') return json({ code: 200, data: { cashBalance: 0.98 } })
-    if (path === '/api/client/account/profile') return json({ code: 200, data: { id: 1 } })
+    if (path === '/api/client/account/profile') return json({ code: 200, data: { id: call.headers.Authorization === 'Bearer n' ? 2 : 1 } })
     if (path.endsWith('/chat/stream')) return reply()
     return json({ code: 404, msg: 'no route' })
   })
@@ -71,7 +75,7 @@ describe('chat page state', () => {
     await vi.waitFor(() => expect(JSON.parse(localStorage.getItem(SESSION_KEY)!).quota).toEqual({ cashBalance: 0.98 }))
   })
 
-  it('sends images with the system message, inlines text files and keeps history as displayed', async () => {
+  it('sends images with the system message and text files inline, and keeps only their names in the history', async () => {
     const chat = await setup()
     chat.input.value = '旧问题'
     await chat.send()
@@ -87,7 +91,9 @@ describe('chat page state', () => {
     expect(sent[3].content.map((p: { type: string }) => p.type)).toEqual(['text', 'image_url', 'image_url'])
     expect(sent[3].content[0].text).toBe('看图\n\n[附件：n.md]\n# 笔记')
     expect(sent[3].content[1].image_url.url).toMatch(/^data:image\/png;base64,/)
-    expect(chat.selected.value!.messages[2].content).toBe('看图\n\n[附件：n.md]\n# 笔记\n\n[图片附件 2 张]')
+    // shown and stored by name and size; the body went only into the request
+    expect(chat.selected.value!.messages[2].content).toBe('看图\n\n[附件：n.md（8B）]\n\n[图片附件 2 张]')
+    expect(stored()[0].messages[2].content).toBe('看图\n\n[附件：n.md（8B）]\n\n[图片附件 2 张]')
   })
 
   it('refuses what it cannot send and keeps the input', async () => {
@@ -182,5 +188,83 @@ describe('chat with the platform unreachable', () => {
     await vi.waitFor(() => expect(chat.selector.loadError.value).not.toBe(''))
     expect([chat.statusText.value, chat.selector.selectedModelId.value]).toEqual(['网络连接失败，请检查网络后重试', 'plain'])
     expect(localStorage.getItem('qel.desktop.chat.model.v1')).toBe('plain')
+  })
+})
+
+describe('stored conversations of a member', () => {
+  // what the web view holds for the whole origin, in characters
+  const ORIGIN_CHARS = 5_200_000
+  const storedSession = () => JSON.parse(localStorage.getItem(SESSION_KEY)!)
+
+  it('a conversation with a large text attachment survives a reload with its messages, and the session still fits', async () => {
+    limitLocalStorage(ORIGIN_CHARS)
+    const chat = await setup()
+    chat.addFiles([file('big.txt', 'text/plain', 'x'.repeat(7_900_000))])
+    chat.input.value = '总结附件'
+    await chat.send()
+    // the body went out with the request
+    expect(chatBodies()[0].messages[0].content).toHaveLength('总结附件\n\n[附件：big.txt]\n'.length + 7_900_000)
+    chat.input.value = '再问一句'
+    await chat.send()
+    await vi.waitFor(() => expect(storedSession().quota).toEqual({ cashBalance: 0.98 }))
+    unmountAll()
+
+    const reloaded = await setup()
+    expect(reloaded.selected.value!.messages.map((m) => m.content)).toEqual([
+      '总结附件\n\n[附件：big.txt（7.5MB）]',
+      '你好，世界',
+      '再问一句',
+      '你好，世界',
+    ])
+    expect(toasts()).toEqual([])
+  })
+
+  it('a refused write keeps the conversation in memory, says so once, and leaves the session stored', async () => {
+    limitLocalStorage(ORIGIN_CHARS, (key) => key === SESSIONS_KEY)
+    const chat = await setup()
+    for (const text of ['一', '二']) {
+      chat.input.value = text
+      await chat.send()
+    }
+    expect(chat.selected.value!.messages.map((m) => m.content)).toEqual(['一', '你好，世界', '二', '你好，世界'])
+    expect(toasts()).toEqual(['会话保存失败：本机存储空间不足，最近的消息只保留到关闭窗口前'])
+    expect(localStorage.getItem(SESSIONS_KEY)).toBeNull()
+    await vi.waitFor(() => expect(storedSession()).toMatchObject({ token: 'm', quota: { cashBalance: 0.98 } }))
+  })
+
+  it('another member sees none of them; a reply that ends after the change goes to its own member', async () => {
+    let push!: (text: string) => void
+    let end!: () => void
+    reply = () =>
+      new Response(
+        new ReadableStream<Uint8Array>({
+          start(c) {
+            push = (t) => c.enqueue(new TextEncoder().encode(`data: ${JSON.stringify({ content: t })}\n\n`))
+            end = () => c.close()
+          },
+        }),
+      )
+    const chat = await setup()
+    const { memberSession } = await import('@/core/session')
+    chat.input.value = '我的问题'
+    const sending = chat.send()
+    await vi.waitFor(() => expect(push).toBeTypeOf('function'))
+    push('答')
+    await vi.waitFor(() => expect(chat.selected.value!.messages[1].content).toBe('答'))
+
+    memberSession.value = { token: 'n', profile: { id: 2 }, quota: null }
+    expect(chat.chat.conversations).toEqual([])
+    push('案')
+    end()
+    await sending
+    unmountAll()
+    const other = await setup(false)
+    expect(other.chat.conversations.map((c) => c.messages.length)).toEqual([0])
+    expect(JSON.parse(localStorage.getItem('qel.desktop.chat.sessions.v1:2')!)[0].messages).toEqual([])
+
+    unmountAll()
+    memberSession.value = { token: 'm', profile: { id: 1 }, quota: null }
+    const back = await setup(false)
+    expect(back.selected.value!.messages.map((m) => m.content)).toEqual(['我的问题', '答案'])
   })
 })

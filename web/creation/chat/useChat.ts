@@ -5,6 +5,7 @@ import { computed, onBeforeUnmount, onMounted, reactive, ref, watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { memberSession } from '@/core/session'
+import { storageMember } from '@/core/storage'
 import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
 import { MODEL_KEYS, useModelSelector } from '../tasks'
 import {
@@ -30,8 +31,10 @@ export const SAVE_DELAY_MS = 240
 export const NARROW_QUERY = '(max-width: 1360px)'
 const REPLY_FAILED = '模型请求失败，请稍后重试。'
 
+// The conversations of one member: `owner`, whose stored list they were read from.
 const chat = reactive({
   conversations: [] as ChatConversation[],
+  owner: '',
   loaded: false,
   selectedId: '',
   replying: false,
@@ -39,12 +42,28 @@ const chat = reactive({
 })
 
 let saveTimer: ReturnType<typeof setTimeout> | undefined
+let saveFailed = false
 
+// A refused write keeps what is in memory and says so once, until a write succeeds again.
 function saveNow(): void {
   clearTimeout(saveTimer)
   saveTimer = undefined
-  saveConversations(chat.conversations)
+  if (!chat.loaded) return
+  const saved = saveConversations(chat.conversations, chat.owner)
+  if (!saved && !saveFailed) ElMessage.warning('会话保存失败：本机存储空间不足，最近的消息只保留到关闭窗口前')
+  saveFailed = !saved
 }
+
+// Another member (or none) shows nothing of the last one's conversations.
+watch(
+  storageMember,
+  () => {
+    if (saveTimer !== undefined) saveNow()
+    Object.assign(chat, { conversations: [], owner: '', loaded: false, selectedId: '', replying: false, streamingId: '' })
+    saveFailed = false
+  },
+  { flush: 'sync' },
+)
 
 function scheduleSave(): void {
   clearTimeout(saveTimer)
@@ -210,7 +229,7 @@ export function useChat(options: { scrollToBottom: () => void }) {
     const conversation = selected.value ?? newConversation()
     const content = buildContent(text, read)
     conversation.messages.push(
-      { id: clientId('msg'), role: 'user', content: displayText(content), apiContent: content, images: [] },
+      { id: clientId('msg'), role: 'user', content: displayText(buildContent(text, read, false)), apiContent: content, images: [] },
       { id: clientId('msg'), role: 'assistant', content: '', images: [] },
     )
     const reply: ChatMessage = conversation.messages[conversation.messages.length - 1]
@@ -221,6 +240,10 @@ export function useChat(options: { scrollToBottom: () => void }) {
     chat.streamingId = reply.id
     saveNow()
     scrollSoon()
+    // The reply belongs to this member's list even when another member signs in meanwhile.
+    const owner = chat.owner
+    const list = chat.conversations
+    const ours = () => chat.owner === owner
     const body = {
       messages: conversationToSend(conversation.messages.slice(0, -1), allowsAttachments(model)),
       temperature: chatTemperature(model),
@@ -232,7 +255,7 @@ export function useChat(options: { scrollToBottom: () => void }) {
         (delta) => {
           reply.content += delta
           conversation.updatedAt = nowIso()
-          scheduleSave()
+          if (ours()) scheduleSave()
           scrollSoon()
         },
         (message) => {
@@ -242,10 +265,12 @@ export function useChat(options: { scrollToBottom: () => void }) {
     } catch (error) {
       reply.content = handleOnlineError(error, REPLY_FAILED)
     } finally {
-      chat.replying = false
-      chat.streamingId = ''
       conversation.updatedAt = nowIso()
-      saveNow()
+      if (ours()) {
+        chat.replying = false
+        chat.streamingId = ''
+        saveNow()
+      } else saveConversations(list, owner)
       scrollSoon()
       void syncQuota()
     }
@@ -273,7 +298,8 @@ export function useChat(options: { scrollToBottom: () => void }) {
 
   onMounted(() => {
     if (!chat.loaded) {
-      chat.conversations = loadConversations()
+      chat.owner = storageMember.value
+      chat.conversations = loadConversations(chat.owner)
       chat.loaded = true
     }
     if (!chat.conversations.some((c) => c.id === chat.selectedId)) {

@@ -1,7 +1,7 @@
 // What differs between the image and the video history: storage, the server's
 // task type, how a task's result lands in a record, and the page's words.
 import { errorMessage } from '@/core/platform'
-import { readStoredJson } from '@/core/storage'
+import { memberKey, readStoredJson, storageMember } from '@/core/storage'
 import { extractImages, extractVideoUrl, type OnlineTask } from '../tasks'
 import {
   imageHistoryFromServerTask,
@@ -81,8 +81,8 @@ export const videoHistoryKind: HistoryKind<VideoHistoryRecord> = {
 }
 
 // The stored list as far as it is readable; anything else reads as empty.
-export function readHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>): R[] {
-  const stored = readStoredJson(kind.storageKey)
+export function readHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, owner: string = storageMember.value): R[] {
+  const stored = readStoredJson(memberKey(kind.storageKey, owner))
   if (!Array.isArray(stored)) return []
   return stored.map((value) => kind.fromStored(value)).filter((r): r is R => r !== null)
 }

@@ -1,12 +1,13 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { memberSession } from '@/core/session'
+import { setStorageMember } from '@/core/storage'
 import { deferred, fakePlatform, type Answer } from '@/test_support/fakePlatform'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { imageHistoryKind, readHistory, videoHistoryKind } from './kinds'
 import type { ImageHistoryRecord } from './records'
 import { HISTORY_REFRESH_MS, useGenerationHistory } from './useGenerationHistory'
 
-const KEY = 'qel.desktop.image.history.v1'
+const KEY = 'qel.desktop.image.history.v1:1'
 const LIST = 'GET /api/client/tasks'
 const task = (id: string) => `GET /api/online-agent/tasks/${id}`
 const img = (n: number) => ({ url: `https://cdn.test/${n}.png` })
@@ -43,6 +44,8 @@ beforeEach(() => {
   vi.useFakeTimers()
   localStorage.clear()
   memberSession.value = null
+  // the member's lists without a token: the history's own signed-out branch
+  setStorageMember('1')
   document.body.innerHTML = ''
 })
 afterEach(() => {
@@ -61,7 +64,7 @@ describe('loading', () => {
     expect(readHistory(imageHistoryKind).map((r) => r.id)).toEqual(['t1', 'image_1'])
   })
 
-  it('signed out: only the local list, no server call', async () => {
+  it('without a token: only the local list, no server call', async () => {
     stored([{ id: 'image_1', images: [img(1)], createdAt: '2026-01-01T00:00:00Z' }])
     const { platform, history, display } = mountHistory({})
     await history.load()
@@ -101,6 +104,18 @@ describe('loading', () => {
     await loading
     expect(history.records.value.map((r) => r.id)).toEqual(['new', 's1'])
     expect(storedIds()).toEqual(['new', 's1'])
+  })
+
+  it('a server list that arrives after a change of member goes to the list it was asked for', async () => {
+    signIn()
+    const list = deferred<unknown>()
+    const { history } = mountHistory({ [LIST]: () => list.promise })
+    const loading = history.load()
+    memberSession.value = { token: 'other', profile: { id: 2 }, quota: null }
+    list.resolve({ items: [{ taskId: 's1', status: 'failed' }] })
+    await loading
+    expect(storedIds()).toEqual(['s1'])
+    expect(localStorage.getItem('qel.desktop.image.history.v1:2')).toBeNull()
   })
 
   it('clearing empties the local list; the next entry brings the server records back', async () => {

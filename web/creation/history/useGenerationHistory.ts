@@ -8,7 +8,7 @@ import 'element-plus/es/components/message-box/style/css'
 import { syncQuota } from '@/core/overlays/balance'
 import { memberToken } from '@/core/session'
 import { errorMessage } from '@/core/platform'
-import { writeStoredJson } from '@/core/storage'
+import { memberKey, storageMember, writeStoredJson } from '@/core/storage'
 import { getOnlineTask, type OnlineTask } from '../tasks'
 import { deleteClientTask, listClientTasks } from './api'
 import { readHistory, type HistoryKind } from './kinds'
@@ -44,9 +44,11 @@ export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryK
   let timer: ReturnType<typeof setInterval> | null = null
   let passRunning = false
   let disposed = false
+  // an answer that arrives after a change of member still goes to the list it belongs to
+  const owner = storageMember.value
 
   function save(): void {
-    writeStoredJson(kind.storageKey, records.value.slice(0, HISTORY_LIMIT))
+    writeStoredJson(memberKey(kind.storageKey, owner), records.value.slice(0, HISTORY_LIMIT))
   }
 
   function upsert(record: R): void {
@@ -147,13 +149,13 @@ export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryK
 
   async function load(): Promise<void> {
     loading.value = true
-    records.value = readHistory(kind)
+    records.value = readHistory(kind, owner)
     try {
       if (memberToken()) {
         const items = await listClientTasks({ type: kind.taskType, size: HISTORY_LIMIT })
         const server = items.map((item) => kind.fromServer(item)).filter((r): r is R => r !== null)
         // read again: a run may have added its record while the list was on its way
-        records.value = mergeHistory(readHistory(kind), server)
+        records.value = mergeHistory(readHistory(kind, owner), server)
         save()
       }
     } catch {

@@ -8,7 +8,7 @@ import { useImageGeneration } from './useImageGeneration'
 const GENERATE = 'POST /api/online-agent/image/generate'
 const task = (id: string) => `GET /api/online-agent/tasks/${id}`
 const img = (n: number) => ({ url: `https://cdn.test/${n}.png` })
-const HISTORY_KEY = 'qel.desktop.image.history.v1'
+const HISTORY_KEY = 'qel.desktop.image.history.v1:1'
 
 function toasts(): string[] {
   return [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')

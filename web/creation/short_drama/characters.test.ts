@@ -1,6 +1,7 @@
 import { beforeEach, describe, expect, it } from 'vitest'
+import { setStorageMember } from '@/core/storage'
 import {
-  CHARACTERS_KEY,
+  CHARACTERS_KEY as BASE_KEY,
   addCharacters,
   insertCharacter,
   pickCharacterModel,
@@ -11,7 +12,12 @@ import {
 
 const saved = (username: string): DramaCharacter => ({ username, taskId: 't0', createdAt: '2026-01-01T00:00:00.000Z' })
 
-beforeEach(() => localStorage.clear())
+const CHARACTERS_KEY = `${BASE_KEY}:1`
+
+beforeEach(() => {
+  localStorage.clear()
+  setStorageMember('1')
+})
 
 describe('character storage', () => {
   it.each([

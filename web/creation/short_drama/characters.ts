@@ -1,7 +1,7 @@
 // The character library kept on this machine, the character model choice, and
 // naming a character in the prompt.
 import { isRecord } from '@/core/record'
-import { readStoredJson, writeStoredJson } from '@/core/storage'
+import { memberKey, readStoredJson, storageMember, writeStoredJson } from '@/core/storage'
 import type { GeneratedCharacter } from '../tasks'
 
 export interface DramaCharacter {
@@ -29,14 +29,14 @@ function readCharacter(value: unknown): DramaCharacter | null {
 }
 
 // A missing, unparsable or non-list value reads as an empty library.
-export function readCharacters(): DramaCharacter[] {
-  const stored = readStoredJson(CHARACTERS_KEY)
+export function readCharacters(owner: string = storageMember.value): DramaCharacter[] {
+  const stored = readStoredJson(memberKey(CHARACTERS_KEY, owner))
   if (!Array.isArray(stored)) return []
   return stored.map(readCharacter).filter((c): c is DramaCharacter => c !== null)
 }
 
-export function saveCharacters(list: DramaCharacter[]): void {
-  writeStoredJson(CHARACTERS_KEY, list.slice(0, CHARACTER_LIMIT))
+export function saveCharacters(list: DramaCharacter[], owner: string = storageMember.value): void {
+  writeStoredJson(memberKey(CHARACTERS_KEY, owner), list.slice(0, CHARACTER_LIMIT))
 }
 
 // Each new character goes to the front, replacing an older one of its name.

@@ -3,8 +3,11 @@ import { memberSession } from '@/core/session'
 import { fakePlatform, type Answer } from '@/test_support/fakePlatform'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { normalizeOnlineModels, onlineCatalogue } from '../tasks'
-import { CHARACTER_MODEL_KEY, CHARACTERS_KEY } from './characters'
+import { CHARACTER_MODEL_KEY, CHARACTERS_KEY as BASE_KEY } from './characters'
 import { useShortDrama } from './useShortDrama'
+
+// the signed-in member's own list
+const CHARACTERS_KEY = `${BASE_KEY}:1`
 
 const noStream = { 'GET /api/online-agent/tasks/t1/stream': () => new Error('x') }
 const models = (...list: { id: string; create?: boolean }[]) =>

@@ -5,7 +5,7 @@ import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
 import { memberToken } from '@/core/session'
-import { readStored, removeStored, writeStored } from '@/core/storage'
+import { readStored, removeStored, storageMember, writeStored } from '@/core/storage'
 import {
   MODEL_KEYS,
   extractCharacters,
@@ -61,7 +61,9 @@ export function useShortDrama() {
   const characterModelId = ref(readStored(CHARACTER_MODEL_KEY))
   const characterForm = reactive({ timestamps: '1,3', source: 'upload' as 'upload' | 'url', url: '', taskId: '' })
   const referenceVideo = useReference([], '')
-  const characters = ref<DramaCharacter[]>(readCharacters())
+  // a creation that ends after a change of member saves into its own member's list
+  const owner = storageMember.value
+  const characters = ref<DramaCharacter[]>(readCharacters(owner))
   const creating = ref(false)
 
   function pickCharacter(): void {
@@ -113,7 +115,7 @@ export function useShortDrama() {
       const created = extractCharacters(final.result)
       if (!created.length) throw new Error('未解析到角色 username')
       characters.value = addCharacters(characters.value, created, taskId)
-      saveCharacters(characters.value)
+      saveCharacters(characters.value, owner)
       ElMessage.success('角色创建完成，可在提示词中使用 @username')
       tab.value = 'generate'
     } catch (error) {
@@ -129,7 +131,7 @@ export function useShortDrama() {
 
   function removeCharacter(username: string): void {
     characters.value = characters.value.filter((c) => c.username !== username)
-    saveCharacters(characters.value)
+    saveCharacters(characters.value, owner)
   }
 
   // Generation

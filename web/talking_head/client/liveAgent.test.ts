@@ -1,10 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import { setStorageMember } from '@/core/storage'
 import { json, mockFetch } from '@/test_support/testFetch'
 import {
   addRecord,
   firstLink,
   followSubmission,
-  HISTORY_KEY,
+  HISTORY_KEY as BASE_KEY,
   historyCounts,
   loadHistory,
   makeRecord,
@@ -19,6 +20,10 @@ import {
   type OverallStatus,
 } from './liveAgent'
 
+// the lists of member 1
+const HISTORY_KEY = `${BASE_KEY}:1`
+
+beforeEach(() => setStorageMember('1'))
 afterEach(() => {
   vi.useRealTimers()
   vi.unstubAllGlobals()
@@ -204,5 +209,17 @@ describe('production history', () => {
     productionHistory.value = statuses.map((status) => ({ ...makeRecord('step3_tts'), status }))
     loadHistory()
     expect(historyCounts.value).toEqual({ total: 5, processing: 2, success: 2, failed: 1 })
+  })
+
+  it('another member starts from an empty workbench and history; the first finds their records again', () => {
+    production.scriptInput = '我的稿子'
+    addRecord(makeRecord('step1_extract'))
+    setStorageMember('2')
+    expect([production.scriptInput, productionHistory.value]).toEqual(['', []])
+    loadHistory()
+    expect(productionHistory.value).toEqual([])
+    setStorageMember('1')
+    loadHistory()
+    expect(productionHistory.value.map((r) => r.script)).toEqual(['我的稿子'])
   })
 })

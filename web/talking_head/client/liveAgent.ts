@@ -1,8 +1,8 @@
 // The production state shared by the talking-head pages, the production
 // history, and the task wait that follows live-agent and online tasks.
-import { computed, reactive, ref } from 'vue'
+import { computed, reactive, ref, watch } from 'vue'
 import { isRecord } from '@/core/record'
-import { readStored, writeStoredJson } from '@/core/storage'
+import { memberKey, readStored, storageMember, writeStoredJson } from '@/core/storage'
 import { getOnlineTask } from '@/creation'
 import { getTask } from './localAgent'
 
@@ -82,7 +82,7 @@ function initialProduction() {
 
 export type ProductionState = ReturnType<typeof initialProduction>
 
-// Lives as long as the page: navigation keeps it, a reload starts afresh.
+// Lives as long as the page: navigation keeps it, a reload or a change of member starts afresh.
 export const production: ProductionState = reactive(initialProduction())
 
 export function resetProduction(): void {
@@ -140,7 +140,7 @@ function asRecord(value: unknown): ProductionRecord | null {
 export const productionHistory = ref<ProductionRecord[]>([])
 
 export function loadHistory(): void {
-  const text = readStored(HISTORY_KEY)
+  const text = readStored(memberKey(HISTORY_KEY))
   if (!text) return
   let parsed: unknown
   try {
@@ -154,8 +154,18 @@ export function loadHistory(): void {
 }
 
 export function saveHistory(): void {
-  writeStoredJson(HISTORY_KEY, productionHistory.value)
+  writeStoredJson(memberKey(HISTORY_KEY), productionHistory.value)
 }
+
+// Another member (or none) starts from an empty workbench and an empty history.
+watch(
+  storageMember,
+  () => {
+    productionHistory.value = []
+    resetProduction()
+  },
+  { flush: 'sync' },
+)
 
 export function makeRecord(kind: RecordKind, now = new Date()): ProductionRecord {
   return {

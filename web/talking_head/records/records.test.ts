@@ -1,6 +1,7 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { setStorageMember } from '@/core/storage'
 import {
-  HISTORY_KEY,
+  HISTORY_KEY as BASE_KEY,
   production,
   productionHistory,
   resetProduction,
@@ -26,6 +27,10 @@ function record(fields: Partial<ProductionRecord> = {}): ProductionRecord {
   }
 }
 
+// the lists of member 1
+const HISTORY_KEY = `${BASE_KEY}:1`
+
+beforeEach(() => setStorageMember('1'))
 afterEach(() => {
   localStorage.clear()
   productionHistory.value = []

@@ -1,8 +1,13 @@
-import { afterEach, describe, expect, it } from 'vitest'
-import { figureInitial, FIGURES_KEY, loadFigures, saveFigures } from './figures'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
+import { setStorageMember } from '@/core/storage'
+import { figureInitial, FIGURES_KEY as BASE_KEY, loadFigures, saveFigures } from './figures'
+
+// the list of member 1
+const FIGURES_KEY = `${BASE_KEY}:1`
 
 const SAMPLES = ['示例-江天', '示例-静琪', '示例-子轩', '示例-雨桐']
 
+beforeEach(() => setStorageMember('1'))
 afterEach(() => localStorage.clear())
 
 describe('figure storage', () => {

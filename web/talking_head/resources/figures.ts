@@ -1,6 +1,6 @@
 // The digital-human figures: a name and a picture address each, kept in local storage.
 import { isRecord } from '@/core/record'
-import { readStoredJson, writeStoredJson } from '@/core/storage'
+import { memberKey, readStoredJson, writeStoredJson } from '@/core/storage'
 
 export interface Figure {
   name: string
@@ -15,13 +15,13 @@ const text = (value: unknown) => (typeof value === 'string' ? value : '')
 
 // A missing or unreadable list starts as the samples; they are stored only once the list changes.
 export function loadFigures(): Figure[] {
-  const stored = readStoredJson(FIGURES_KEY)
+  const stored = readStoredJson(memberKey(FIGURES_KEY))
   if (!Array.isArray(stored)) return SAMPLE_NAMES.map((name) => ({ name, faceUrl: '' }))
   return stored.filter(isRecord).map((f) => ({ name: text(f.name), faceUrl: text(f.faceUrl) }))
 }
 
 export function saveFigures(figures: Figure[]): void {
-  writeStoredJson(FIGURES_KEY, figures)
+  writeStoredJson(memberKey(FIGURES_KEY), figures)
 }
 
 // The letter shown in place of a missing picture.
