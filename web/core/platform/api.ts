@@ -6,6 +6,7 @@ import { START_LOCATION, type RouteLocationNormalized, type Router } from 'vue-r
 import { clearStoredSession, currentApiToken, memberSession } from '../session/store'
 import { platformUrl } from './endpoints'
 import { isRecord } from '../record'
+import { isAt, places } from '../shell/places'
 
 export class ApiError extends Error {
   code: number
@@ -128,12 +129,12 @@ export async function forceRelogin(message = SESSION_EXPIRED_MESSAGE): Promise<v
     const current = router?.currentRoute.value
     // On the sign-in page, or on the way to it (the first navigation of a start at
     // /login has not settled yet), the member is already where a warning would send them.
-    if (!router || !current || current.name === 'login' || pendingTarget?.name === 'login') return
+    if (!router || !current || isAt(current, places.signIn) || (pendingTarget && isAt(pendingTarget, places.signIn))) return
     ElMessage.warning(message)
     // Before the first navigation has settled, its own guard sends the member
     // to sign-in with the right target.
     if (current === START_LOCATION) return
-    await router.replace({ path: '/login', query: { redirect: current.fullPath } })
+    await router.replace({ path: places.signIn, query: { redirect: current.fullPath } })
   } finally {
     reloginRunning = false
   }

@@ -8,9 +8,11 @@ async function appRouter() {
   vi.resetModules()
   const { createAppRouter } = await import('./router')
   const { assembleRoutes } = await import('./routes')
-  // the sign-in page is a feature's; a stand-in keeps the guard's target
-  const login = { path: '/login', name: 'login', component: { render: () => null }, meta: { title: '登录', public: true } }
-  return createAppRouter(assembleRoutes([login]), createMemoryHistory())
+  // the sign-in page and the others are features'; stand-ins keep the guard's target
+  const page = { render: () => null }
+  const login = { path: '/login', name: 'login', component: page, meta: { title: '登录', public: true } }
+  const other = { path: '/page', name: 'page', component: page, meta: { title: '某页' } }
+  return createAppRouter(assembleRoutes([login, other]), createMemoryHistory())
 }
 
 function signIn() {
@@ -37,15 +39,14 @@ describe('guard', () => {
     signIn()
     mockFetch(() => json({ code: 401, msg: '登录已失效' }, 401))
     const router = await appRouter()
-    await router.push('/operations')
-    expect(router.currentRoute.value.fullPath).toBe('/login?redirect=%2Foperations')
+    await router.push('/page')
+    expect(router.currentRoute.value.fullPath).toBe('/login?redirect=%2Fpage')
   })
 
   it.each([
-    ['/operations', 'operations', '运营 - QEL AI智能体'],
+    ['/page', 'page', '某页 - QEL AI智能体'],
     ['/no/such/page?q=1', 'not-found', '页面不存在 - QEL AI智能体'],
     ['/index.html', 'not-found', '页面不存在 - QEL AI智能体'],
-    ['/profile', 'not-found', '页面不存在 - QEL AI智能体'],
   ])('lets a member open %s', async (path, name, title) => {
     signIn()
     mockFetch(() => json({ code: 200, data: { id: 1 } }))
@@ -55,13 +56,11 @@ describe('guard', () => {
     expect(document.title).toBe(title)
   })
 
-  it('redirects the start address and the profile link', async () => {
+  it('redirects the start address home', async () => {
     signIn()
     mockFetch(() => json({ code: 200, data: { id: 1 } }))
     const router = await appRouter()
     await router.push('/index.html')
     expect(router.currentRoute.value.path).toBe('/chat')
-    await router.push('/profile')
-    expect(router.currentRoute.value.fullPath).toBe('/settings?panel=profile')
   })
 })

@@ -6,6 +6,7 @@ import {
   type RouterHistory,
 } from 'vue-router'
 import { setReloginRouter } from '../platform'
+import { places } from './places'
 import { windowTitle } from './routes'
 import { isLoggedIn, waitForAuthReady } from '../session'
 
@@ -32,7 +33,7 @@ export function createAppRouter(routes: RouteRecordRaw[], history: RouterHistory
     if (to.meta.public) return true
     await waitForAuthReady()
     if (isLoggedIn()) return true
-    return { path: '/login', query: { redirect: to.fullPath } }
+    return { path: places.signIn, query: { redirect: to.fullPath } }
   })
 
   router.afterEach((to, _from, failure) => {
