@@ -1,40 +1,27 @@
-"""What the window benches share: the dev platform server, a process tree's figures, and a
-signed-in walk over every page of the real window (through WebKitWebDriver).
+"""What the window benches share: the dev platform server, the signed-in release window, a process
+tree's figures, and a signed-in walk over every page of the real window (through WebKitWebDriver).
 
+A bench puts the repository's root on the import path and imports this as `bench.window_pages`.
 Run them inside a private network namespace: the dev platform server takes the fixed port 8030.
 """
 import json
 import os
 import subprocess
-import sys
 import time
 import urllib.request
+from contextlib import ExitStack, contextmanager
+
+from e2e.kit.processes import processes
+from e2e.kit.webdriver import Display, Driver, isolated_binary, make_home
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
 PLATFORM = "http://127.0.0.1:8030"
 EMAIL, PASSWORD = "bench@qelai.local", "Bench12345"
-TICK = os.sysconf("SC_CLK_TCK")
-sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
-from webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402,F401
+# WebDriver's limit for one in-page run; the long scrolls and streams take minutes
+SCRIPT_TIMEOUT_MS = 600000
 
 # The settings page's panels, each a page of its own for the member.
 SETTINGS_PANELS = ("profile", "referral", "agent", "about")
-
-
-def processes():
-    """pid -> (parent pid, CPU seconds) of every process readable in /proc."""
-    out = {}
-    for name in os.listdir("/proc"):
-        if not name.isdigit():
-            continue
-        try:
-            with open(f"/proc/{name}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        fields = stat[stat.rindex(")") + 2:].split()
-        out[int(name)] = (int(fields[1]), (int(fields[11]) + int(fields[12])) / TICK)
-    return out
 
 
 def tree(root):
@@ -92,28 +79,60 @@ def call(method, path, body=None):
     return envelope["data"]
 
 
-def start_platform(data):
+@contextmanager
+def platform_server(data):
+    """The dev platform server on its fixed port, its data in `data`, with the bench member."""
     env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=PASSWORD)
     proc = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--host", "127.0.0.1",
                              "--port", "8030", "--data-dir", data, "--captcha", "off"],
                             env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    deadline = time.time() + 20
-    while True:
-        try:
-            urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
-            return proc
-        except OSError:
-            if proc.poll() is not None or time.time() > deadline:
-                raise RuntimeError("dev platform server did not start")
-            time.sleep(0.1)
+    try:
+        deadline = time.time() + 20
+        while True:
+            try:
+                urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
+                break
+            except OSError:
+                if proc.poll() is not None or time.time() > deadline:
+                    raise RuntimeError("dev platform server did not start")
+                time.sleep(0.1)
+        yield
+    finally:
+        proc.terminate()
+        proc.wait(10)
+
+
+def login():
+    """A new session of the bench member, as the page stores it."""
+    session = call("POST", "/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
+    return {k: session[k] for k in ("token", "profile", "quota")}
+
+
+@contextmanager
+def signed_in_window(build, tmp):
+    """The release window of `build` over the dev platform server, on a display and with a home of its
+    own under `tmp`, ready for in-page runs of up to SCRIPT_TIMEOUT_MS. Yields (window, session): the
+    bench member's session as the page stores it, for the bench to put into the page. Ends everything
+    it started, the window by the pid its driver launched."""
+    with ExitStack() as stack:
+        stack.enter_context(platform_server(os.path.join(tmp, "platform")))
+        display = Display().start()
+        stack.callback(display.stop)
+        env = make_home(os.path.join(tmp, "home"))
+        env["DISPLAY"] = display.name
+        driver = Driver(env)
+        stack.callback(driver.stop)
+        window = driver.session(isolated_binary(os.path.join(build, "qelai"), tmp), ["--automation"])
+        stack.callback(window.close)
+        window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__", timeout=30)
+        window.call("POST", "/timeouts", {"script": SCRIPT_TIMEOUT_MS})
+        yield window, login()
 
 
 def sign_in(window, start="/operations"):
     """Stores the bench member's session and reloads the window on `start`."""
-    session = call("POST", "/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
     window.execute("localStorage.setItem('qel.desktop.member-session.v1', JSON.stringify(arguments[0]));"
-                   "location.replace(arguments[1])",
-                   {"token": session["token"], "profile": session["profile"], "quota": session["quota"]}, start)
+                   "location.replace(arguments[1])", login(), start)
     window.wait_for("return !!document.querySelector('.side-nav') && location.pathname === arguments[0]", start,
                     timeout=30)
 

@@ -97,21 +97,27 @@ TEST(HeadlessLocalAgent, InstallStartLogsStopUninstall) {
   EXPECT_THAT(lines, ::testing::Contains("[service] listening"));
   EXPECT_THAT(lines, ::testing::Contains(HasSubstr("[INFO] 本地口播服务健康检查通过（端口 8020）")));
 
-  // A later run sees the service only through the probe, and does not own it.
+  // Each run is a new host: a later one finds the service through its record and still manages it.
   Reply later = invoke("local_agent_status");
-  EXPECT_EQ(later.value["managedRunning"], false);
-  EXPECT_EQ(later.value["running"], true);
+  EXPECT_EQ(later.value["managedRunning"], true);
+  EXPECT_EQ(later.value["pid"], service.pid);
   EXPECT_EQ(later.value["message"], running);
-  Reply stop = invoke("local_agent_stop");
-  EXPECT_EQ(stop.code, 1);
-  EXPECT_EQ(stop.value, "当前没有由客户端启动的本地服务");
   Reply restart = invoke("local_agent_restart");
-  EXPECT_EQ(restart.value, "端口 8020: 已有 live-agent 在运行，请先停止其他进程。");
-  Reply refused = invoke("local_agent_uninstall");
-  EXPECT_EQ(refused.value, "端口 8020 仍有 live-agent 在运行，请先停止服务后再卸载模型。");
+  ASSERT_EQ(restart.kind, "ok") << restart.value;
+  ASSERT_TRUE(restart.value["pid"].is_number());
+  service.pid = restart.value["pid"];
+  EXPECT_EQ(restart.value["managedRunning"], true);
+  EXPECT_NE(restart.value["pid"], later.value["pid"]);
 
-  ::kill(service.pid, SIGKILL);
-  for (int i = 0; i < 100 && port_in_use(kServicePort); ++i) std::this_thread::sleep_for(20ms);
+  Reply stop = invoke("local_agent_stop");
+  EXPECT_EQ(stop.kind, "ok");
+  EXPECT_EQ(stop.value, "本地口播服务已停止");
+  EXPECT_FALSE(port_in_use(kServicePort));
+  Reply stopped = invoke("local_agent_status");
+  EXPECT_EQ(stopped.value["managedRunning"], false);
+  EXPECT_EQ(stopped.value["running"], false);
+  EXPECT_EQ(invoke("local_agent_stop").value, "当前没有由客户端启动的本地服务");
+
   Reply uninstall = invoke("local_agent_uninstall");
   ASSERT_EQ(uninstall.kind, "ok") << uninstall.value;
   EXPECT_EQ(uninstall.value["modelsReady"], false);

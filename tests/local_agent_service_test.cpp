@@ -8,6 +8,7 @@
 #include "common/tasks.h"
 #include "local_agent/layout.h"
 #include "local_agent/service.h"
+#include "local_agent/service_record.h"
 #include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"
 #include "support/temp_dir.h"
@@ -174,9 +175,10 @@ TEST_F(ServiceTest, StartRefusesAPortTakenByAnotherProgram) {
     EXPECT_EQ(start_local_agent_on(other).error(),
               "端口 " + std::to_string(listener.port()) + ": 已被非 live-agent 进程占用，请先释放端口。");
   }
-  // A live-agent that this state did not start (an earlier run's) answers on the port.
+  // A live-agent that this client did not start answers on the port: no record names it.
   spawn_fixture("ok");
   ASSERT_TRUE(wait_until_ready(state, box.data_dir(), port, 10s).ok());
+  fs::remove(box.data_dir() / kServiceRecordName);
   LocalAgentService later_run(port);
   EXPECT_EQ(start_local_agent_on(later_run).error(),
             "端口 " + std::to_string(port) + ": 已有 live-agent 在运行，请先停止其他进程。");

@@ -7,6 +7,7 @@
 
 #include "common/tasks.h"
 #include "local_agent/models.h"
+#include "local_agent/service_record.h"
 #include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"
 #include "support/temp_dir.h"
@@ -39,6 +40,12 @@ class StatusTest : public ::testing::Test {
     }
   }
 
+  // A live-agent on the port that this client did not start: no record names it.
+  void run_other_live_agent() {
+    run_fixture(outside, "ok");
+    fs::remove(box.data_dir() / kServiceRecordName);
+  }
+
   // Interpreter lookup that finds nothing: the named interpreter fails its check and the search path is empty.
   void no_interpreter() {
     test::write_script(dir / "bad-python", "exit 1");
@@ -52,7 +59,7 @@ class StatusTest : public ::testing::Test {
   std::optional<test::ScopedEnv> python_env, path_env;
   const std::uint16_t port = test::free_port();
   LocalAgentService state{port};
-  LocalAgentService outside{port};  // stands for an earlier run of the application
+  LocalAgentService outside{port};  // the starter of a live-agent that is not this client's
 };
 
 std::vector<std::string> keys_of(const Json& j) {
@@ -120,7 +127,7 @@ TEST_F(StatusTest, ReadyButNotManagedMessagesFollowThePort) {
     EXPECT_EQ(s["message"], "端口 " + std::to_string(listener.port()) + " 已被占用，但未通过 live-agent 健康检查");
   }
 
-  run_fixture(outside, "ok");
+  run_other_live_agent();
   const Json s = status();
   EXPECT_EQ(s["running"], true);
   EXPECT_EQ(s["managedRunning"], false);
@@ -244,7 +251,7 @@ TEST_F(StatusTest, InstallWithCompleteModelsOrARunningService) {
   run_fixture(state, "ok");
   EXPECT_EQ(local_agent_install(box.paths(), state).error(), "本地口播服务正在运行，请先停止服务后再安装/修复模型。");
   ASSERT_TRUE(stop_local_agent(box.paths(), state).ok());
-  run_fixture(outside, "ok");
+  run_other_live_agent();
   EXPECT_EQ(local_agent_install(box.paths(), state).error(), "本地口播服务正在运行，请先停止服务后再安装/修复模型。");
   EXPECT_EQ(background_tasks().active(), 0u);
   ASSERT_TRUE(stop_local_agent(box.paths(), outside).ok());
@@ -264,7 +271,7 @@ TEST_F(StatusTest, UninstallRemovesTheModelsAndKeepsLogsAndRuntime) {
   box.fill_models();
   test::write_text(box.data_dir() / "temp/live_agent/work.bin", "x");
   test::write_text(box.data_dir() / "python-runtime/READY", "");
-  run_fixture(outside, "ok");
+  run_other_live_agent();
   EXPECT_EQ(local_agent_uninstall(box.paths(), state).error(),
             "端口 " + port_text() + " 仍有 live-agent 在运行，请先停止服务后再卸载模型。");
   EXPECT_TRUE(fs::exists(box.data_dir() / "models"));

@@ -6,13 +6,11 @@ Run inside a private network namespace after `make build` (it binds 8030):
 import json
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from window_pages import (EMAIL, PASSWORD, ROOT, Display, Driver, call, isolated_binary, make_home,  # noqa: E402
-                          start_platform)
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from bench.window_pages import ROOT, signed_in_window  # noqa: E402
 
 MESSAGES, DELTAS = 2000, 200
 INPAGE = open(os.path.join(os.path.dirname(__file__), "inpage.js"), encoding="utf-8").read()
@@ -44,30 +42,9 @@ def measure(window, session):
 def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
-    with tempfile.TemporaryDirectory(prefix="qel-bench-chat-", ignore_cleanup_errors=True) as tmp:
-        platform = start_platform(os.path.join(tmp, "platform"))
-        display = Display().start()
-        env = make_home(os.path.join(tmp, "home"))
-        env["DISPLAY"] = display.name
-        binary = isolated_binary(os.path.join(build, "qelai"), tmp)
-        driver = Driver(env)
-        window = None
-        try:
-            window = driver.session(binary, ["--automation"])
-            window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__", timeout=30)
-            # scrolling through the whole history takes longer than WebDriver's default 30 s
-            window._call("POST", "/timeouts", {"script": 600000})
-            session = call("POST", "/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
-            session = {k: session[k] for k in ("token", "profile", "quota")}
-            results = [measure(window, session) for _ in range(runs)]
-        finally:
-            if window:
-                window.close()
-            driver.stop()
-            subprocess.run(["pkill", "-f", binary], check=False)
-            display.stop()
-            platform.terminate()
-            platform.wait(10)
+    with tempfile.TemporaryDirectory(prefix="qel-bench-chat-", ignore_cleanup_errors=True) as tmp, \
+            signed_in_window(build, tmp) as (window, session):
+        results = [measure(window, session) for _ in range(runs)]
 
     def pick(f):
         return "%.1f" % statistics.median(f(r) for r in results)

@@ -9,8 +9,8 @@ import os
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e", "desktop"))
-from webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from e2e.kit.webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402
 
 COUNT = """
 const [url, savePath] = arguments;

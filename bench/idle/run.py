@@ -14,9 +14,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from window_pages import (ROOT, Display, Driver, child_named, isolated_binary, make_home, pages,  # noqa: E402
-                          sign_in, start_platform, tree, visit)
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from bench.window_pages import ROOT, child_named, pages, platform_server, sign_in, tree, visit  # noqa: E402
+from e2e.kit.webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SECONDS = float(sys.argv[2]) if len(sys.argv) > 2 else 10.0
@@ -76,14 +76,10 @@ def main():
         with tempfile.TemporaryDirectory(prefix="qel-bench-idle-", ignore_cleanup_errors=True) as home:
             env = make_home(home)
             env["DISPLAY"] = display.name
-            platform = start_platform(os.path.join(home, "platform"))
-            try:
+            with platform_server(os.path.join(home, "platform")):
                 floor = measure_floor(env, home, "plain", PLAIN_PAGE)
                 ticking = measure_floor(env, home, "ticking", TICKING_PAGE)
                 host = measure_host(env, home)
-            finally:
-                platform.terminate()
-                platform.wait(10)
     finally:
         display.stop()
     print(f"CPU seconds used in {SECONDS:.0f} idle seconds (after {SETTLE:.0f} s to settle), whole process tree:")

@@ -6,13 +6,11 @@ Run inside a private network namespace after `make build` (it binds 8030):
 import json
 import os
 import statistics
-import subprocess
 import sys
 import tempfile
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from window_pages import (EMAIL, PASSWORD, ROOT, Display, Driver, call, isolated_binary, make_home,  # noqa: E402
-                          start_platform, tree)
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from bench.window_pages import ROOT, call, signed_in_window, tree  # noqa: E402
 
 SCROLL_FRAMES, SCROLL_STEP = 600, 120
 INPAGE = open(os.path.join(os.path.dirname(__file__), "inpage.js"), encoding="utf-8").read()
@@ -57,31 +55,11 @@ def main():
     build = sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build")
     runs = int(sys.argv[2]) if len(sys.argv) > 2 else 3
     cards = int(sys.argv[3]) if len(sys.argv) > 3 else 1000
-    with tempfile.TemporaryDirectory(prefix="qel-bench-masonry-", ignore_cleanup_errors=True) as tmp:
-        platform = start_platform(os.path.join(tmp, "platform"))
-        display = Display().start()
-        env = make_home(os.path.join(tmp, "home"))
-        env["DISPLAY"] = display.name
-        binary = isolated_binary(os.path.join(build, "qelai"), tmp)
-        driver = Driver(env)
-        window = None
-        try:
-            # 40 more than measured, for the append
-            call("POST", "/__dev/materials", {"count": cards + 40})
-            window = driver.session(binary, ["--automation"])
-            window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__", timeout=30)
-            window._call("POST", "/timeouts", {"script": 600000})
-            login = call("POST", "/api/client/auth/login", {"email": EMAIL, "password": PASSWORD, "deviceLabel": "bench"})
-            session = {k: login[k] for k in ("token", "profile", "quota")}
-            results = [measure(window, session, cards) for _ in range(runs)]
-        finally:
-            if window:
-                window.close()
-            driver.stop()
-            subprocess.run(["pkill", "-f", binary], check=False)
-            display.stop()
-            platform.terminate()
-            platform.wait(10)
+    with tempfile.TemporaryDirectory(prefix="qel-bench-masonry-", ignore_cleanup_errors=True) as tmp, \
+            signed_in_window(build, tmp) as (window, session):
+        # 40 more than measured, for the append
+        call("POST", "/__dev/materials", {"count": cards + 40})
+        results = [measure(window, session, cards) for _ in range(runs)]
 
     def pick(f):
         return "%.1f" % statistics.median(f(r) for r in results)

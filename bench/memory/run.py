@@ -1,7 +1,7 @@
 #!/usr/bin/python3
 """Memory of the window's whole process tree (the program and WebKit's web and network
 processes): a bare WebKitGTK window on the built front end after its first page (with WebKit's
-defaults, and rendering in software as the host does without a GPU), against the release host
+defaults, and in WebKit's software mode), against the release host
 after its first page and after visiting every page, one after the other.
 
 Run it inside a private network namespace (the dev platform server takes port 8030):
@@ -13,9 +13,9 @@ import sys
 import tempfile
 import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(__file__), ".."))
-from window_pages import (ROOT, Display, Driver, child_named, isolated_binary, make_home, pages,  # noqa: E402
-                          sign_in, start_platform, tree_memory, visit)
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", ".."))
+from bench.window_pages import ROOT, child_named, pages, platform_server, sign_in, tree_memory, visit  # noqa: E402
+from e2e.kit.webdriver import Display, Driver, isolated_binary, make_home  # noqa: E402
 
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 SETTLE = float(sys.argv[2]) if len(sys.argv) > 2 else 5.0
@@ -70,14 +70,10 @@ def main():
         with tempfile.TemporaryDirectory(prefix="qel-bench-memory-", ignore_cleanup_errors=True) as home:
             env = make_home(home)
             env["DISPLAY"] = display.name
-            platform = start_platform(os.path.join(home, "platform"))
-            try:
+            with platform_server(os.path.join(home, "platform")):
                 floor = measure_floor(env)
                 soft = measure_floor(env, "software")
                 first, steps, every = measure_host(env, home)
-            finally:
-                platform.terminate()
-                platform.wait(10)
     finally:
         display.stop()
     print("after each page, 1 s after it showed (USS summed over the tree; the largest process):")

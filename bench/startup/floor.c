@@ -1,7 +1,8 @@
 /* The floor for the start-up benchmark: the least a WebKitGTK window needs to
  * show the same built front end, read from disk on each request, with a bare
  * signal hook so the page's mount is seen the same way. With "software" after the
- * folder it renders as the host does on a machine without a GPU: no GL at all. */
+ * folder it renders in WebKit's software mode: no GL at all (what the host did without a GPU
+ * until pages that enter compositing crashed it there). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -4,7 +4,7 @@
 Measures, over N runs each (in turns) after one warm-up: wall time from exec to the page's
 first mount, peak resident memory of the host process (not WebKit's own helper
 processes), and the executable's size. The floor runs twice: with WebKit's defaults, and
-rendering in software as the host does on a machine without a GPU.
+in WebKit's software mode (no DMA-BUF renderer, no hardware acceleration).
 Usage: bench/startup/run.py [BUILD_DIR] [N]
 """
 import os
@@ -17,8 +17,8 @@ import time
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 BUILD = os.path.abspath(sys.argv[1] if len(sys.argv) > 1 else os.path.join(ROOT, "build"))
 RUNS = int(sys.argv[2]) if len(sys.argv) > 2 else 10
-sys.path.insert(0, os.path.join(ROOT, "e2e", "desktop"))
-from webdriver import Display  # noqa: E402
+sys.path.insert(0, ROOT)
+from e2e.kit.webdriver import Display  # noqa: E402
 
 
 def has_gpu():
@@ -79,7 +79,7 @@ def main():
     for r in (floor_r, soft_r):
         print(f"ratio qelai/{r['name']}: time {host_r['ms'] / r['ms']:.2f}, "
               f"memory {host_r['rss_kib'] / r['rss_kib']:.2f}")
-    print("this machine:", "a GPU is there" if has_gpu() else "no GPU render node (the host renders in software)")
+    print("this machine:", "a GPU is there" if has_gpu() else "no GPU render node (the host composites in shared memory)")
     print(f"qelai executable: {size / 1024:.0f} KiB ({int(stripped) / 1024:.0f} KiB stripped)")
 
 

@@ -20,7 +20,7 @@ import urllib.request
 
 import pytest
 
-from webdriver import Display, Driver, grab_display, isolated_binary, make_home
+from e2e.kit.webdriver import Display, Driver, grab_display, isolated_binary, make_home
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
 # The release build is made for the "local" environment: the dev platform server on this port.
@@ -87,7 +87,6 @@ def desktop(qelai, display, desktop_env, desktop_home):
     yield window
     window.close()
     driver.stop()
-    subprocess.run(["pkill", "-f", binary], check=False)
 
 
 @pytest.fixture(scope="module")

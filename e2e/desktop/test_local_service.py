@@ -1,13 +1,18 @@
 """The plug-in market panel driving the host's local-service commands against the
 reference live-agent: install (its downloader fetches the models from the dev platform
-server), start, logs, stop."""
+server), start, logs, stop; and a service that a crashed window left running, stopped from the
+next window."""
 import json
 import os
 import shutil
+import signal
+import tempfile
 
 import pytest
 
-from conftest import DEMO_EMAIL, DEMO_PASSWORD, ROOT, member_list, platform_call
+from conftest import DEMO_EMAIL, DEMO_PASSWORD, ROOT, member_list, platform_call, signed_in_session
+from e2e.kit.processes import pids_of
+from e2e.kit.webdriver import Driver, isolated_binary, make_home
 
 SESSION_KEY = "qel.desktop.member-session.v1"
 
@@ -142,3 +147,67 @@ def test_the_workbench_produces_a_video_on_the_started_service(panel):
     panel.wait_for("const v = document.querySelector('[data-test=\"player\"]'); return !!v && v.duration > 0", timeout=30)
     kinds = [r["kind"] for r in member_list(panel, "qel.desktop.live.agent.history.v1")]
     assert kinds == ["step5_edit", "step4_generate", "step3_tts", "step2_rewrite", "step1_extract"]
+
+
+@pytest.fixture
+def second_home(qelai, display, desktop_env):
+    """A home of its own for windows opened one after another; their hosts and the service end with the test."""
+    with tempfile.TemporaryDirectory(prefix="qel-e2e-again-", ignore_cleanup_errors=True) as home:
+        env = make_home(home)
+        env["DISPLAY"] = display
+        env.update(desktop_env)
+        binary = isolated_binary(qelai, home)
+        services = []
+        yield env, binary, services
+        for pid in pids_of(binary) + services:
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+
+def open_panel(driver, binary):
+    window = driver.session(binary, ["--automation"])
+    window.wait_for("return document.readyState === 'complete' && !!window.__QEL_BRIDGE__")
+    window.execute("localStorage.setItem(arguments[0], arguments[1])", SESSION_KEY, signed_in_session())
+    window.navigate("qel://app/settings?panel=agent")
+    window.wait_for("const s = document.querySelector('.service-state');"
+                    " return !!s && ['待下载模型', '未运行', '运行中（客户端托管）'].includes(s.textContent.trim())", timeout=30)
+    return window
+
+
+def test_a_service_left_running_by_a_crashed_window_is_stopped_from_the_next(platform, second_home):
+    env, binary, services = second_home
+    driver = Driver(env)
+    try:
+        window = open_panel(driver, binary)
+        if state(window) == "待下载模型":
+            press(window, "安装模型")
+            window.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'",
+                            timeout=90)
+        if state(window) == "未运行":
+            # the install's own status read may still be out
+            window.wait_for("const b = [...document.querySelectorAll('.live-agent button')]"
+                            ".find(b => b.textContent.trim() === '启动'); return !!b && !b.disabled", timeout=30)
+            press(window, "启动")
+        window.wait_for("return document.querySelector('.service-state').textContent.trim() === '运行中（客户端托管）'",
+                        timeout=150)
+        services.append(window.invoke("local_agent_status")[1]["pid"])
+        for pid in pids_of(binary):
+            os.kill(pid, signal.SIGKILL)
+    finally:
+        driver.stop()
+
+    driver = Driver(env)
+    try:
+        window = open_panel(driver, binary)
+        # the next window owns the service that the crashed one started
+        assert state(window) == "运行中（客户端托管）"
+        press(window, "停止")
+        wait_notice(window, "本地口播服务已停止")
+        window.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'", timeout=30)
+        kind, status = window.invoke("local_agent_status")
+        assert kind == "ok" and not status["running"]
+        window.close()
+    finally:
+        driver.stop()

@@ -10,7 +10,8 @@ import time
 import pytest
 
 from conftest import DEMO_EMAIL, DEMO_PASSWORD, platform_call
-from webdriver import Driver, isolated_binary, make_home
+from e2e.kit.processes import pids_of
+from e2e.kit.webdriver import Driver, isolated_binary, make_home
 
 SESSION_KEY = "qel.desktop.member-session.v1"
 BIND_DISMISSED = "qel-desktop:wechat-mp-bind-dismissed"
@@ -28,18 +29,6 @@ def offered(qelai, platform):
 
 def version_of(binary):
     return subprocess.run([binary, "--version"], capture_output=True, text=True, timeout=20).stdout.strip()
-
-
-def running(binary):
-    """Processes whose image is the file now at `binary` (a replaced one reads "… (deleted)")."""
-    pids = []
-    for pid in filter(str.isdigit, os.listdir("/proc")):
-        try:
-            if os.readlink(f"/proc/{pid}/exe") == binary:
-                pids.append(int(pid))
-        except OSError:
-            pass
-    return pids
 
 
 def wait_until(check, timeout=60):
@@ -92,7 +81,7 @@ def test_tampered_refused_then_installed_and_restarted(qelai, display, platform,
         assert window.execute(UPDATE_BUTTON)
         wait_until(lambda: version_of(binary) == offered)
         # the old process image is gone from the folder; the restart runs the new one
-        restarted = wait_until(lambda: running(binary))
+        restarted = wait_until(lambda: pids_of(binary))
         assert os.listdir(os.path.dirname(binary)) == ["qelai"]
         window.close()
         for pid in restarted:
@@ -108,6 +97,6 @@ def test_tampered_refused_then_installed_and_restarted(qelai, display, platform,
         window.close()
     finally:
         driver.stop()
-        for pid in running(binary) + running(binary + " (deleted)"):
+        for pid in pids_of(binary) + pids_of(binary + " (deleted)"):
             os.kill(pid, 9)
         subprocess.run(["rm", "-rf", home], check=False)

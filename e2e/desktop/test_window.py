@@ -7,7 +7,8 @@ import time
 
 import pytest
 
-from webdriver import Driver, WebDriverError, isolated_binary, make_home
+from e2e.kit.processes import pids_of
+from e2e.kit.webdriver import Driver, WebDriverError, isolated_binary, make_home
 
 
 def test_page_comes_from_the_embedded_origin(desktop):
@@ -122,10 +123,12 @@ def test_navigation_to_another_origin_is_refused(desktop):
 def test_automation_is_off_unless_asked_for(qelai, display, tmp_path):
     env = make_home(str(tmp_path))
     env["DISPLAY"] = display
+    binary = isolated_binary(qelai, str(tmp_path))
     driver = Driver(env)
     try:
         with pytest.raises((OSError, WebDriverError)):
-            driver.session(isolated_binary(qelai, str(tmp_path)), [], timeout=8).close()
+            driver.session(binary, [], timeout=8).close()
     finally:
         driver.stop()
-        subprocess.run(["pkill", "-f", str(tmp_path)], check=False)
+    # the window that would not take the session was left open; stopping the driver ends it
+    assert pids_of(binary) == []

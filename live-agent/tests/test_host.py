@@ -76,6 +76,7 @@ def test_install_start_speak_stop(host):
     assert kind == "ok", status
     assert status["healthOk"] is True and status["managedRunning"] is True
     assert status["message"] == "本地口播服务运行中（端口 8020）"
+    pid = status["pid"]
 
     base = f"http://127.0.0.1:{PORT}/api/live-agent"
     assert requests.get(base + "/ready").json()["data"]["ready"] is True
@@ -94,9 +95,12 @@ def test_install_start_speak_stop(host):
         f.write(audio.content)
     assert float(ffprobe(path)["format"]["duration"]) > 1
 
-    # Each headless run is its own process: a later run sees the service through the probe only and does
-    # not own it, so stop refuses, as it does for any live-agent this run did not start.
-    kind, text = invoke("local_agent_stop")
-    assert (kind, text) == ("error", "当前没有由客户端启动的本地服务")
+    # Each headless run is its own process: a later run finds the service through the record the starting
+    # run left beside its files, reports it as the client's own and stops it.
     kind, status = invoke("local_agent_status")
-    assert status["running"] is True and status["managedRunning"] is False
+    assert status["managedRunning"] is True and status["pid"] == pid, status
+    kind, text = invoke("local_agent_stop")
+    assert (kind, text) == ("ok", "本地口播服务已停止")
+    assert not port_in_use()
+    kind, status = invoke("local_agent_status")
+    assert status["running"] is False and status["managedRunning"] is False

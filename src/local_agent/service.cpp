@@ -18,6 +18,7 @@
 #include "local_agent/layout.h"
 #include "local_agent/models.h"
 #include "local_agent/python_runtime.h"
+#include "local_agent/service_record.h"
 #include "local_agent/status.h"
 
 namespace qel::local_agent {
@@ -182,6 +183,7 @@ Status spawn_service_process(LocalAgentService& state, const std::string& python
 
   auto child = ChildProcess::start(spec);
   if (!child) return fail("启动 live-agent 失败: " + child.error());
+  write_service_record(data_dir, child->pid(), port);
   if (piped) {
     forward_pipe_lines(child->take_stdout(), data_dir, "service");
     forward_pipe_lines(child->take_stderr(), data_dir, "service-err");
@@ -241,6 +243,15 @@ Result<std::string> stop_local_agent(const shell::PathResolver& paths, LocalAgen
     stopped_download = true;
   }
   if (!slots->service) {
+    // One this client started in an earlier run, still listening on the port.
+    if (auto earlier = recorded_service(data_dir, state.port()); earlier && port_in_use(state.port())) {
+      auto ended = end_recorded_service(*earlier);
+      if (!ended) return fail("停止本地服务失败: " + ended.error());
+      remove_service_record(data_dir);
+      slots.unlock();
+      append_runtime_log(data_dir, "INFO", "本地口播服务已停止");
+      return std::string("本地口播服务已停止");
+    }
     slots.unlock();
     if (!stopped_download) return fail("当前没有由客户端启动的本地服务");
     append_runtime_log(data_dir, "INFO", "模型下载任务已停止");
@@ -250,6 +261,7 @@ Result<std::string> stop_local_agent(const shell::PathResolver& paths, LocalAgen
   slots->service.reset();
   (void)child.kill();
   (void)child.wait();
+  remove_service_record(data_dir);
   slots.unlock();
   append_runtime_log(data_dir, "INFO", "本地口播服务已停止");
   return std::string("本地口播服务已停止");
@@ -290,6 +302,15 @@ Result<Json> start_local_agent(const shell::PathResolver& paths, LocalAgentServi
     (void)slots->service->kill();
     (void)slots->service->wait();
     slots->service.reset();
+  }
+  // Started by this client in an earlier run: kept while it answers, else replaced, as a managed one is.
+  if (auto earlier = recorded_service(data_dir, port); earlier && port_in_use(port)) {
+    if (probe_health(port)) {
+      slots.unlock();
+      return build_status(paths, state);
+    }
+    (void)end_recorded_service(*earlier);
+    remove_service_record(data_dir);
   }
   if (port_in_use(port)) {
     const bool live_agent = probe_health(port);

@@ -8,6 +8,7 @@
 #include "local_agent/layout.h"
 #include "local_agent/models.h"
 #include "local_agent/python_runtime.h"
+#include "local_agent/service_record.h"
 
 namespace qel::local_agent {
 
@@ -52,8 +53,8 @@ std::string choose_message(BootstrapStatus& boot, const Facts& f) {
     return "口播 Python runtime 未安装；安装包已脱离该资源，后续仅在口播本地服务入口按需准备：" + f.package_file;
   if (f.managed) return f.health ? running_text(f.port) : "服务进程已启动，端口尚未就绪，请稍后刷新。";
   if (!f.models_ready) return "首次使用需下载口播模型（约 5GB），点击「启动本地服务」将自动下载。";
-  // Models and interpreter ready, nothing started by this run. A live-agent that answers
-  // here was left running by an earlier run and serves the page as well as a managed one.
+  // Models and interpreter ready, no service of this client's. A live-agent that answers
+  // here is another program's, and serves the page as well as a managed one.
   if (f.health) return running_text(f.port);
   if (port_in_use(f.port))
     return "端口 " + std::to_string(f.port) + " 已被占用，但未通过 live-agent 健康检查";
@@ -90,9 +91,16 @@ Json build_status(const shell::PathResolver& paths, LocalAgentService& state) {
   if (!slots) throw std::runtime_error(kLockFailedText);
   // While a task runs it owns the downloader slot; only a task-less leftover is reaped here.
   const bool bootstrapping = state.model_task_running() || still_running(slots->downloader);
-  const bool managed = still_running(slots->service);
-  const Json pid = managed ? Json(slots->service->pid()) : Json(nullptr);
+  bool managed = still_running(slots->service);
+  Json pid = managed ? Json(slots->service->pid()) : Json(nullptr);
   const bool health = probe_health(state.port());
+  // A service this client started in an earlier run counts as managed while it serves.
+  if (!managed && health) {
+    if (auto earlier = recorded_service(data_dir, state.port())) {
+      managed = true;
+      pid = earlier->pid;
+    }
+  }
   const bool models_ready = verify_models(root.path, data_dir, false);
   BootstrapStatus boot = read_bootstrap_status(data_dir);
   const Facts facts{has_main, has_archive, python.has_value(), bootstrapping, managed,

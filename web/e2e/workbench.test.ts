@@ -74,3 +74,16 @@ it('produces a talking-head video from a text', { timeout: 240_000 }, async () =
   await expect.poll(() => player.evaluate((v: HTMLVideoElement) => v.duration), { timeout: 20_000 }).toBeGreaterThan(0)
   await page.screenshot({ path: '/tmp/qel-workbench.png', fullPage: true }).catch(() => {})
 })
+
+it('keeps the draft through a reload of the page', async () => {
+  await page.goto(`${APP}/workbench`)
+  await page.getByRole('heading', { name: '口播工作室' }).waitFor()
+  await page.getByPlaceholder('请输入视频链接或文案').fill('重启之后还在的文案')
+  await page.getByPlaceholder('改写文案显示在这里').fill('改写过的草稿')
+  await page.getByPlaceholder('自动填充文案标题').fill('草稿标题')
+  await page.reload()
+  await page.getByRole('heading', { name: '口播工作室' }).waitFor()
+  expect(await page.getByPlaceholder('请输入视频链接或文案').inputValue()).toBe('重启之后还在的文案')
+  expect(await page.getByPlaceholder('改写文案显示在这里').inputValue()).toBe('改写过的草稿')
+  expect(await page.getByPlaceholder('输入发布标题').inputValue()).toBe('草稿标题')
+})

@@ -4,9 +4,9 @@ from pathlib import Path
 
 from flask import Flask
 
-from . import (account, auth, chat, devtools, downloads, images, member_tasks, models, portal, qr, rewrite, security, store,
-               tasks, videos, wallet, web)
-from . import invite_page, materials, poster_image, prompts, referral, releases
+from . import (account, auth, billing, chat, credits, devtools, downloads, images, invite_page, materials, member_tasks,
+               models, portal, poster_image, prompts, qr, referral, releases, rewrite, security, store, tasks, videos,
+               wallet, web)
 from .settings import ALLOWED_ORIGINS, Settings
 
 UPLOAD_LIMIT = 50 * 1024 * 1024
@@ -22,17 +22,19 @@ def create_app(settings=None, clock=time.time):
     app.json.sort_keys = False
     app.config.update(DB_PATH=str(data_dir / "platform.sqlite3"), MEDIA_DIR=str(data_dir / "media"),
                       POLICY=settings.policy, CLOCK=clock, MAX_CONTENT_LENGTH=UPLOAD_LIMIT)
-    store.init(app.config["DB_PATH"])
-    tasks.init(app.config["DB_PATH"])
-    prompts.init(app.config["DB_PATH"])
-    materials.init(app.config["DB_PATH"])
     app.config["UPDATE_DIR"] = settings.update_dir
     db = store.connect(app.config["DB_PATH"])
-    app.config["DEMO"] = store.seed_demo(db, settings, clock())
-    wallet.init(db, clock())
-    referral.init(db)
-    db.close()
-    prompts.seed_demo_avatar(app.config["DB_PATH"], app.config["MEDIA_DIR"], app.config["DEMO"], clock())
+    try:
+        # referral's migration alters the wallet's community table, so wallet comes first
+        for module in (store, billing, credits, tasks, prompts, materials, wallet, referral):
+            module.init(db)
+        t = clock()
+        app.config["DEMO"] = store.seed_demo(db, settings, t)
+        with store.transaction(db):
+            billing.open_balances(db, t)
+        prompts.seed_demo_avatar(db, app.config["MEDIA_DIR"], app.config["DEMO"], t)
+    finally:
+        db.close()
     web.install(app, ALLOWED_ORIGINS)
     for module in (auth, qr, account, security, wallet, portal, devtools, models, tasks, rewrite, images, member_tasks,
                    downloads, chat, videos, poster_image, invite_page, materials):

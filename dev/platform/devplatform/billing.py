@@ -57,6 +57,10 @@ QUOTA_OF_ACTION = {"chat": "inference", "script_rewrite": "inference", "image_ge
                    "short_drama_character_create": "shortDrama", "material_download": "materialDownload"}
 
 
+def init(conn):
+    conn.executescript(SCHEMA)
+
+
 class Short(Exception):
     """The balance cannot cover a charge."""
 

@@ -71,10 +71,8 @@ SORTS = {"latest": "m.published_at DESC, m.id DESC",
 GONE = "素材不存在或已下架"
 
 
-def init(path):
-    conn = store.connect(path)
+def init(conn):
     conn.executescript(SCHEMA)
-    conn.close()
 
 
 # --- reading requests

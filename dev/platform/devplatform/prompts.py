@@ -9,6 +9,7 @@ import time
 from pathlib import Path
 
 from flask import Blueprint, Response, g, render_template_string, request
+from PIL import Image, ImageDraw
 
 from . import store
 from .auth import policy
@@ -44,27 +45,22 @@ CREATE TABLE IF NOT EXISTS notice_reads (
 CONFLICT_TEXT = "该微信已绑定其他账号"
 
 
-def init(db_path):
-    conn = store.connect(db_path)
+def init(conn):
     conn.executescript(SCHEMA)
-    conn.close()
 
 
-def seed_demo_avatar(db_path, media_dir, user, t):
+def seed_demo_avatar(conn, media_dir, user, t):
     """Gives the demo member a picture, so that its profile is complete and no prompt asks for one."""
     if user["avatar"]:
         return
-    from PIL import Image, ImageDraw
     media_id = "demo-avatar"
     image = Image.new("RGB", (160, 160), (109, 74, 255))
     ImageDraw.Draw(image).ellipse((40, 30, 120, 110), fill=(255, 255, 255))
     image.save(str(Path(media_dir) / (media_id + ".png")), "PNG")
-    conn = store.connect(db_path)
     conn.execute("INSERT OR REPLACE INTO media (id, user_id, category, name, content_type, size, file_name, created_at)"
                  " VALUES (?, ?, 'avatar', 'demo.png', 'image/png', ?, ?, ?)",
                  (media_id, user["id"], (Path(media_dir) / (media_id + ".png")).stat().st_size, media_id + ".png", t))
     conn.execute("UPDATE users SET avatar = ? WHERE id = ?", ("/media/" + media_id, user["id"]))
-    conn.close()
 
 
 # --- WeChat service-account binding
@@ -208,7 +204,6 @@ def publish_notice():
 @bp.get("/assets/wechat-service-qr.png")
 def service_qr():
     """The support block's fallback picture: the dev platform has no service account of its own."""
-    from PIL import Image, ImageDraw
     image = Image.new("RGB", (240, 240), "white")
     draw = ImageDraw.Draw(image)
     for x, y in ((16, 16), (164, 16), (16, 164)):

@@ -1,25 +1,20 @@
 """Referrals: invite relations, two-level commissions from paid recharge orders, agents, withdrawals,
 agent cards, the agent's community group and the invite poster templates.
 
-A member's inviter earns the level-1 share of each recharge the member pays, the inviter's inviter
-the level-2 share. A member's share is a site reward credited to the balance; an agent's share is
-withdrawable. Members whose direct referrals reach the threshold become agents. Money is integer
-fen, rates basis points.
+The commissions themselves are booked by `credits` when an order is paid; this module shows them
+and pays an agent's share out. Money is integer fen, rates basis points.
 """
 import secrets
 import time
 
 from flask import Blueprint, g, request
 
-from . import billing, store
+from . import billing, credits, store
 from .web import Refusal, body, db, member_required, now, ok, text
 
 bp = Blueprint("referral", __name__)
 dev = Blueprint("referral_dev", __name__, url_prefix="/__dev/referral")
 
-MEMBER_RATES = (500, 200)
-AGENT_RATES = (800, 300)
-AUTO_AGENT_THRESHOLD = 50
 MIN_WITHDRAW_CENTS = 1000
 MAX_WITHDRAW_CENTS = 5_000_000
 # pay amount → bonus, in fen: agents buy cards worth more than they pay
@@ -33,26 +28,6 @@ POSTERS = [{"id": "sunrise", "name": "朝霞橙", "imageUrl": "/static/posters/s
            {"id": "ocean", "name": "深海蓝", "imageUrl": "/static/posters/ocean.jpg"}]
 
 SCHEMA = """
-CREATE TABLE IF NOT EXISTS referral_agents (
-  user_id INTEGER PRIMARY KEY REFERENCES users(id),
-  l1_bp INTEGER,
-  l2_bp INTEGER,
-  since REAL NOT NULL
-);
-CREATE TABLE IF NOT EXISTS referral_commissions (
-  id INTEGER PRIMARY KEY,
-  order_no TEXT NOT NULL,
-  level INTEGER NOT NULL,
-  beneficiary_id INTEGER NOT NULL REFERENCES users(id),
-  payer_id INTEGER NOT NULL REFERENCES users(id),
-  base_cents INTEGER NOT NULL,
-  rate_bp INTEGER NOT NULL,
-  amount_cents INTEGER NOT NULL,
-  kind TEXT NOT NULL,
-  created_at REAL NOT NULL,
-  UNIQUE (order_no, level)
-);
-CREATE INDEX IF NOT EXISTS referral_commissions_by_beneficiary ON referral_commissions(beneficiary_id);
 CREATE TABLE IF NOT EXISTS referral_withdrawals (
   withdraw_no TEXT PRIMARY KEY,
   user_id INTEGER NOT NULL REFERENCES users(id),
@@ -87,72 +62,28 @@ def rate(bp_):
     return None if bp_ is None else bp_ / 10000
 
 
-def share(cents, bp_):
-    # half a fen and up rounds up
-    return (cents * bp_ + 5000) // 10000
-
-
 # --- agents
-
-def level1_count(conn, user_id):
-    return conn.execute("SELECT COUNT(*) FROM users WHERE invited_by = ?", (user_id,)).fetchone()[0]
-
 
 def level2_count(conn, user_id):
     return conn.execute("SELECT COUNT(*) FROM users WHERE invited_by IN (SELECT id FROM users WHERE invited_by = ?)",
                         (user_id,)).fetchone()[0]
 
 
-def agent_of(conn, user_id):
-    """The member's agent row; a member whose direct referrals reached the threshold is promoted here."""
-    row = conn.execute("SELECT * FROM referral_agents WHERE user_id = ?", (user_id,)).fetchone()
-    if row is None and level1_count(conn, user_id) >= AUTO_AGENT_THRESHOLD:
-        conn.execute("INSERT OR IGNORE INTO referral_agents (user_id, since) VALUES (?, ?)", (user_id, now()))
-        row = conn.execute("SELECT * FROM referral_agents WHERE user_id = ?", (user_id,)).fetchone()
-    return row
-
-
-def agent_rates(agent):
-    return (agent["l1_bp"] if agent["l1_bp"] is not None else AGENT_RATES[0],
-            agent["l2_bp"] if agent["l2_bp"] is not None else AGENT_RATES[1])
-
-
 def profile_fields(conn, user_id):
     """The referral part of the member's profile."""
-    agent = agent_of(conn, user_id)
+    agent = credits.agent_of(conn, user_id, now())
     return {"isAgent": agent is not None, "agentL1Rate": rate(agent["l1_bp"]) if agent else None,
             "agentL2Rate": rate(agent["l2_bp"]) if agent else None}
 
 
 def require_agent():
-    agent = agent_of(db(), g.user["id"])
+    agent = credits.agent_of(db(), g.user["id"], now())
     if agent is None:
         raise Refusal("仅平台代理商可使用该功能", 403)
     return agent
 
 
 # --- commissions
-
-def credit_order(conn, order_no, payer_id, pay_cents, t):
-    """Books both levels of commission on a paid order; the caller holds the transaction."""
-    beneficiary = store.user_by_id(conn, payer_id)["invited_by"]
-    for level in (1, 2):
-        if beneficiary is None:
-            return
-        agent = agent_of(conn, beneficiary)
-        bp_ = (agent_rates(agent) if agent else MEMBER_RATES)[level - 1]
-        amount = share(pay_cents, bp_)
-        kind = "agent" if agent else "site"
-        cur = conn.execute("INSERT OR IGNORE INTO referral_commissions (order_no, level, beneficiary_id, payer_id,"
-                           " base_cents, rate_bp, amount_cents, kind, created_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           (order_no, level, beneficiary, payer_id, pay_cents, bp_, amount, kind, t))
-        # a site reward is spendable at once; an agent's share waits for a withdrawal
-        if cur.rowcount == 1 and kind == "site" and amount > 0:
-            billing.post(conn, beneficiary, amount, "referral_commission", "income", t,
-                         biz_type="referral_commission", ref_id=order_no,
-                         remark="%s级推广奖励：订单 %s" % ("一" if level == 1 else "二", order_no))
-        beneficiary = store.user_by_id(conn, beneficiary)["invited_by"]
-
 
 def sums(conn, user_id):
     kinds = dict(conn.execute("SELECT kind, COALESCE(SUM(amount_cents), 0) FROM referral_commissions"
@@ -167,12 +98,13 @@ def sums(conn, user_id):
 
 
 def figures(conn, user):
-    agent = agent_of(conn, user["id"])
-    count = level1_count(conn, user["id"])
+    agent = credits.agent_of(conn, user["id"], now())
+    count = credits.level1_count(conn, user["id"])
     money = sums(conn, user["id"])
-    config = {"l1Rate": rate(MEMBER_RATES[0]), "l2Rate": rate(MEMBER_RATES[1]),
-              "agentL1Rate": rate(AGENT_RATES[0]), "agentL2Rate": rate(AGENT_RATES[1]),
-              "autoAgentThreshold": AUTO_AGENT_THRESHOLD, "minWithdrawAmount": billing.yuan(MIN_WITHDRAW_CENTS)}
+    config = {"l1Rate": rate(credits.MEMBER_RATES[0]), "l2Rate": rate(credits.MEMBER_RATES[1]),
+              "agentL1Rate": rate(credits.AGENT_RATES[0]), "agentL2Rate": rate(credits.AGENT_RATES[1]),
+              "autoAgentThreshold": credits.AUTO_AGENT_THRESHOLD,
+              "minWithdrawAmount": billing.yuan(MIN_WITHDRAW_CENTS)}
     return {
         "inviteCode": user["invite_code"],
         "isAgent": agent is not None,
@@ -180,8 +112,8 @@ def figures(conn, user):
         "agentL2Rate": rate(agent["l2_bp"]) if agent else None,
         "memberL1Rate": config["l1Rate"], "memberL2Rate": config["l2Rate"],
         "defaultAgentL1Rate": config["agentL1Rate"], "defaultAgentL2Rate": config["agentL2Rate"],
-        "autoAgentThreshold": AUTO_AGENT_THRESHOLD,
-        "autoAgentRemaining": 0 if agent else max(0, AUTO_AGENT_THRESHOLD - count),
+        "autoAgentThreshold": credits.AUTO_AGENT_THRESHOLD,
+        "autoAgentRemaining": 0 if agent else max(0, credits.AUTO_AGENT_THRESHOLD - count),
         "wechatBound": user["wechat_openid"] is not None,
         "level1Count": count,
         "level2Count": level2_count(conn, user["id"]),
@@ -227,7 +159,7 @@ def withdraw():
         raise Refusal("最低提现金额为 ¥%.2f" % (MIN_WITHDRAW_CENTS / 100))
     remark = text(data, "remark")[:200]
     with store.transaction(conn):
-        if agent_of(conn, g.user["id"]) is None:
+        if credits.agent_of(conn, g.user["id"], now()) is None:
             raise Refusal("普通会员推广奖励可用于站内消费，升级代理后可提现", 403)
         if store.user_by_id(conn, g.user["id"])["wechat_openid"] is None:
             raise Refusal("请先绑定微信服务号后再提现")
@@ -281,7 +213,6 @@ def cards():
 @bp.post("/api/client/agent/cards/purchase")
 @member_required
 def purchase_card():
-    from .wallet import new_card
     require_agent()
     pay = billing.cents_of(body().get("payAmount"))
     bonus = dict(CARD_TIERS).get(pay)
@@ -290,7 +221,7 @@ def purchase_card():
     conn, t = db(), now()
     try:
         with store.transaction(conn):
-            code = new_card(conn, pay + bonus, t)
+            code = credits.new_card(conn, pay + bonus, t)
             billing.post(conn, g.user["id"], -pay, "agent_card_purchase", "consume", t, biz_type="agent_card_purchase",
                          ref_id=code, remark="代理购码：付 ¥%.2f，码值 ¥%.2f" % (pay / 100, (pay + bonus) / 100))
             conn.execute("INSERT INTO agent_cards (user_id, code, pay_cents, total_cents, created_at) VALUES (?, ?, ?, ?, ?)",

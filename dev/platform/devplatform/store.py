@@ -69,11 +69,9 @@ def connect(path):
     return db
 
 
-def init(path):
-    db = connect(path)
+def init(db):
     db.execute("PRAGMA journal_mode = WAL")
     db.executescript(SCHEMA)
-    db.close()
 
 
 @contextmanager

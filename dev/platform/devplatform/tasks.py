@@ -94,13 +94,11 @@ def register(kind):
     return kind
 
 
-def init(db_path):
-    conn = store.connect(db_path)
+def init(conn):
     conn.executescript(SCHEMA)
     # data directories from before plans paid for tasks
     if "quota_units" not in {row["name"] for row in conn.execute("PRAGMA table_info(tasks)")}:
         conn.execute("ALTER TABLE tasks ADD COLUMN quota_units INTEGER NOT NULL DEFAULT 0")
-    conn.close()
 
 
 def iso(ts):

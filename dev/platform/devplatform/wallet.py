@@ -9,7 +9,7 @@ import time
 
 from flask import Blueprint, g, render_template_string, request
 
-from . import billing, store
+from . import billing, credits, store
 from .account import quota_of
 from .web import Refusal, body, db, member_required, now, ok, text
 
@@ -34,13 +34,6 @@ CREATE TABLE IF NOT EXISTS recharge_orders (
   expires_at REAL NOT NULL,
   paid_at REAL
 );
-CREATE TABLE IF NOT EXISTS prepaid_cards (
-  code TEXT PRIMARY KEY,
-  amount_cents INTEGER NOT NULL,
-  created_at REAL NOT NULL,
-  redeemed_by INTEGER REFERENCES users(id),
-  redeemed_at REAL
-);
 CREATE TABLE IF NOT EXISTS agent_communities (
   user_id INTEGER PRIMARY KEY REFERENCES users(id),
   name TEXT NOT NULL DEFAULT '',
@@ -50,11 +43,8 @@ CREATE TABLE IF NOT EXISTS agent_communities (
 """
 
 
-def init(conn, t):
+def init(conn):
     conn.executescript(SCHEMA)
-    conn.executescript(billing.SCHEMA)
-    with store.transaction(conn):
-        billing.open_balances(conn, t)
 
 
 # --- recharge orders
@@ -99,8 +89,7 @@ def pay(order_no):
         billing.post(conn, row["user_id"], row["pay_cents"] + row["bonus_cents"], "online_recharge", "recharge",
                      now(), biz_type="recharge", ref_id=order_no,
                      remark="实付 ¥%.2f，赠送 ¥%.2f" % (row["pay_cents"] / 100, row["bonus_cents"] / 100))
-        from . import referral
-        referral.credit_order(conn, order_no, row["user_id"], row["pay_cents"], now())
+        credits.credit_order(conn, order_no, row["user_id"], row["pay_cents"], now())
         return order_row(order_no)
 
 
@@ -212,12 +201,6 @@ def cancel():
 
 # --- prepaid cards
 
-def new_card(conn, cents, t):
-    code = "QEL-" + "-".join(secrets.token_hex(2).upper() for _ in range(3))
-    conn.execute("INSERT INTO prepaid_cards (code, amount_cents, created_at) VALUES (?, ?, ?)", (code, cents, t))
-    return code
-
-
 @bp.post("/api/client/recharge/card/redeem")
 @member_required
 def redeem():
@@ -315,7 +298,7 @@ def dev_cards():
         raise Refusal("SYSTEM_E400 count 应为 1 到 100 的整数")
     conn = db()
     with store.transaction(conn):
-        codes = [new_card(conn, cents, now()) for _ in range(count)]
+        codes = [credits.new_card(conn, cents, now()) for _ in range(count)]
     return ok({"amount": billing.yuan(cents), "codes": codes})
 
 

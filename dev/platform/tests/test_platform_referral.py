@@ -9,7 +9,7 @@ import pytest
 from PIL import Image
 
 from conftest import Api, DEMO_EMAIL
-from devplatform import poster_image, referral
+from devplatform import credits, poster_image
 
 
 class Members:
@@ -93,7 +93,7 @@ def test_an_agents_share_is_withdrawable_at_its_own_rate(members):
 
 
 def test_direct_referrals_at_the_threshold_promote_a_member(members, monkeypatch):
-    monkeypatch.setattr(referral, "AUTO_AGENT_THRESHOLD", 2)
+    monkeypatch.setattr(credits, "AUTO_AGENT_THRESHOLD", 2)
     host = members.new()
     members.new(host)
     assert (figures(host)["isAgent"], figures(host)["autoAgentRemaining"]) == (False, 1)

@@ -6,6 +6,8 @@ import pytest
 from PIL import Image
 
 from conftest import DEMO_EMAIL, DEMO_PASSWORD
+from devplatform import create_app
+from devplatform.settings import parse
 
 
 def new_captcha(api):
@@ -94,8 +96,6 @@ def test_policy_changes_without_restart(api):
 
 
 def test_settings_set_the_starting_policy(settings, clock, tmp_path):
-    from devplatform import create_app
-    from devplatform.settings import parse
     s = parse(["--captcha", "off", "--invite-required", "--no-wechat-qr", "--qr-lifetime", "60",
                "--data-dir", str(tmp_path / "d")], env={})
     assert (s.policy.captcha_enabled, s.policy.invite_required, s.policy.wechat_qr_enabled,

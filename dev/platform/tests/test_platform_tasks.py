@@ -3,7 +3,8 @@ import json
 
 import pytest
 
-from devplatform import tasks
+from devplatform import store, tasks
+from devplatform.web import db
 
 
 def events(raw):
@@ -100,8 +101,6 @@ def test_tasks_belong_to_their_member(api, app, clock):
     api.login()
     task_id = rewrite(api)["taskId"]
     with app.app_context():
-        from devplatform import store
-        from devplatform.web import db
         other = store.create_user(db(), "other@qelai.local", "Other12345", clock())
         token = store.open_session(db(), other["id"], "pytest", clock())
     assert api.refused("GET", "/api/online-agent/tasks/" + task_id, token=token) == "任务不存在"
@@ -115,8 +114,6 @@ def test_a_failing_worker_fails_the_task_and_refunds(api, app, clock):
     tasks.register(tasks.TaskKind("test_broken", broken, duration=1))
     api.login()
     with app.app_context():
-        from devplatform import store
-        from devplatform.web import db
         user = store.user_by_email(db(), "demo@qelai.local")
         task_id = tasks.submit("test_broken", user, {"x": 1}, cost_cents=300)
     balance = api.ok("GET", "/api/client/account/quota")["cashBalance"]

@@ -5,6 +5,11 @@ import threading
 
 import pytest
 
+from devplatform import store, tasks
+from devplatform.web import db
+from test_platform_chat import stream
+from test_platform_videos import VIDEO
+
 DAY = 86400
 
 
@@ -194,8 +199,6 @@ def test_cancel_returns_to_balance_use(api):
 
 
 def test_a_running_plan_pays_from_its_counters_and_only_then_the_balance(api, clock, settings):
-    from test_platform_chat import stream
-    from test_platform_videos import VIDEO
     api.login()
     api.ok("POST", "/api/client/subscription/purchase", {"period": "7d"})  # video 5, inference 300
     rows = len(api.ok("GET", "/api/client/billing/records"))
@@ -295,9 +298,6 @@ def test_agent_community_follows_the_inviter(api, app):
 
 
 def test_a_failed_task_charges_and_refunds_in_the_ledger(api, app, clock, settings):
-    from devplatform import store, tasks
-    from devplatform.web import db
-
     def broken(job):
         raise tasks.TaskFailed("IMAGE_E500", "")
     tasks.register(tasks.TaskKind("ledger_broken", broken, duration=1))

@@ -104,16 +104,19 @@ class SystemClipboard : public Clipboard {
   void clear() override { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", 0); }
 };
 
-// Without a GPU, WebKit draws through a software GL driver (llvmpipe): loading it costs about
-// 100 ms at start, every repaint several cores and the page a few hundred MiB more. Plain
-// software rendering into shared memory is far cheaper there.
+// Without a GPU, WebKit's buffers travel in shared memory (there is no render node to share
+// them through) and Skia paints on the CPU. WebKit's cheaper software modes do not hold up there
+// (2.50): a page can enter compositing on its own (a <video> showing a frame beside a stacking
+// context with negative z-index children, such as a popper's arrow). With the DMA-BUF renderer
+// disabled the UI process then has no backing store for it and crashes the window in
+// AcceleratedBackingStore::update; with hardware acceleration off the page paints only its new
+// layers.
 bool has_gpu() {
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator("/dev/dri", ec))
     if (entry.path().filename().string().starts_with("renderD")) return true;
   return std::filesystem::exists("/dev/nvidiactl", ec);
 }
-bool g_software_rendering = false;
 
 class GtkShell : public Shell, public BridgeOutput {
  public:
@@ -332,8 +335,6 @@ Status GtkShell::run(const ShellConfig& config) {
   // Stand-in capture devices when launched for automation: test machines have no sound card.
   webkit_settings_set_enable_mock_capture_devices(settings, config.allow_automation ? TRUE : FALSE);
   webkit_settings_set_enable_developer_extras(settings, config.allow_automation ? TRUE : FALSE);
-  if (g_software_rendering)
-    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
@@ -377,7 +378,10 @@ extern "C" __attribute__((visibility("default"))) qel::shell::Shell* qel_gtk_she
   g_executable = std::filesystem::read_symlink("/proc/self/exe", ec).string();
   // Read by WebKit when the first web context is made; set while this is the only thread.
   // A value the user set stays.
-  g_software_rendering = !has_gpu();
-  if (g_software_rendering) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  if (!has_gpu()) {
+    g_setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", FALSE);
+    // painting tiles through llvmpipe holds about half again as much memory
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  }
   return new GtkShell();
 }

@@ -170,6 +170,44 @@ describe('inside the desktop shell', () => {
     expect(counts.local_agent_status).toBe(2)
   })
 
+  it('after an action reads a status of its own, not one that went out before the action ended', async () => {
+    let release!: (value: unknown) => void
+    const counts = fakeHost({
+      local_agent_status: (n) => (n === 1 ? RUNNING : n === 2 ? new Promise((resolve) => (release = resolve)) : STOPPED),
+      local_agent_logs: logs(),
+      local_agent_stop: () => '本地口播服务已停止',
+    })
+    await open()
+    expect(label()).toBe('运行中（客户端托管）')
+    await click('刷新') // out while the stop runs; the host answered it before stopping
+    await click('停止')
+    release(RUNNING)
+    await flushPromises()
+    expect(counts.local_agent_status).toBe(3)
+    expect(label()).toBe('未运行')
+    expect(button('停止').attributes('disabled')).toBeDefined()
+  })
+
+  it('after an action joins a status read that went out while its command ran', async () => {
+    let finishRestart!: (value: unknown) => void
+    let release!: (value: unknown) => void
+    const counts = fakeHost({
+      local_agent_status: (n) => (n === 2 ? new Promise((resolve) => (release = resolve)) : RUNNING),
+      local_agent_logs: logs(),
+      local_agent_restart: () => new Promise((resolve) => (finishRestart = resolve)),
+    })
+    await open()
+    await click('重启')
+    await vi.advanceTimersByTimeAsync(1000) // the poll reads the status while restarting
+    expect(counts.local_agent_status).toBe(2)
+    finishRestart(RUNNING)
+    await flushPromises()
+    release(RUNNING)
+    await flushPromises()
+    expect(counts.local_agent_status).toBe(2)
+    expect(button('停止').attributes('disabled')).toBeUndefined()
+  })
+
   it('a start whose ready check says not ready fails and turns the flag off', async () => {
     fakeHost({ local_agent_status: (n) => (n === 1 ? STOPPED : RUNNING), local_agent_logs: logs(), local_agent_start: () => RUNNING })
     mockFetch(() => json({ code: 200, data: { ready: false } }))

@@ -59,8 +59,13 @@ export function createLocalService() {
   // A start can outlive the page (the host answers once the service is up).
   let disposed = false
   // A status read costs the host interpreter probes and the bridge runs one
-  // command at a time: a read that is out is joined, never queued behind.
+  // command at a time, in order: a read that is out is joined, never queued
+  // behind. Except after an action by a read that went out before the action's
+  // command, which the host answered with the state before the action: the
+  // action's own read waits for it and sends a new one.
   let statusRead: Promise<void> | null = null
+  let readBeforeAction: Promise<void> | null = null
+  let freshRead: Promise<void> | null = null
   let logsRead: Promise<void> | null = null
 
   const view = computed(() => ({ status: status.value, flags, preview }))
@@ -128,10 +133,26 @@ export function createLocalService() {
     }
   }
 
+  function sendStatusRead(): Promise<void> {
+    return (statusRead ??= fetchStatus().finally(() => (statusRead = null)))
+  }
+
+  function actionStarts() {
+    readBeforeAction = statusRead
+  }
+
+  function freshStatusRead(): Promise<void> {
+    if (!statusRead || statusRead !== readBeforeAction) return sendStatusRead()
+    return (freshRead ??= statusRead.then(() => {
+      freshRead = null
+      return sendStatusRead()
+    }))
+  }
+
   async function readStatus(silent = true) {
     if (!silent) statusLoading.value = true
     try {
-      await (statusRead ??= fetchStatus().finally(() => (statusRead = null)))
+      await (silent ? sendStatusRead() : freshStatusRead())
     } finally {
       if (!silent) statusLoading.value = false
     }
@@ -193,6 +214,7 @@ export function createLocalService() {
     void readLogs(true)
     startStatusTimer = setInterval(() => void readStatus(true), START_STATUS_MS)
     try {
+      actionStarts()
       const result = await startLocalAgent()
       if (typeof result !== 'string') applyStatus(result)
       await readStatus(false)
@@ -226,6 +248,7 @@ export function createLocalService() {
     flags[flag] = true
     void readLogs(true)
     try {
+      actionStarts()
       const result = await operation()
       if (typeof result !== 'string') applyStatus(result)
       await readStatus(false)
@@ -270,6 +293,7 @@ export function createLocalService() {
   async function stop() {
     flags.stopping = true
     try {
+      actionStarts()
       const text = await stopLocalAgent()
       ElMessage.success(text || '本地口播服务已停止')
     } catch (error) {

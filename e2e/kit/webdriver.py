@@ -8,6 +8,8 @@ import time
 import urllib.error
 import urllib.request
 
+from .processes import children, end
+
 
 def free_port():
     with socket.socket() as s:
@@ -96,51 +98,57 @@ class Driver:
         return Window(self.base + "/session/" + value["sessionId"])
 
     def stop(self):
+        """Ends the driver and every window it launched that still runs (a closed session may leave its
+        window open, and a session that failed to start always does)."""
+        windows = children(self.proc.pid)
         self.proc.terminate()
         try:
             self.proc.wait(10)
         except subprocess.TimeoutExpired:
             self.proc.kill()
+            self.proc.wait()
+        end(windows)
 
 
 class Window:
     def __init__(self, base):
         self.base = base
 
-    def _call(self, method, path, body=None, timeout=60):
+    def call(self, method, path, body=None, timeout=60):
+        """One WebDriver command of this session: `path` below the session's address."""
         return _request(method, self.base + path, body, timeout)
 
     @property
     def url(self):
-        return self._call("GET", "/url")
+        return self.call("GET", "/url")
 
     @property
     def title(self):
-        return self._call("GET", "/title")
+        return self.call("GET", "/title")
 
     def navigate(self, url):
-        return self._call("POST", "/url", {"url": url})
+        return self.call("POST", "/url", {"url": url})
 
     def refresh(self):
-        return self._call("POST", "/refresh", {})
+        return self.call("POST", "/refresh", {})
 
     def execute(self, script, *args):
-        return self._call("POST", "/execute/sync", {"script": script, "args": list(args)})
+        return self.call("POST", "/execute/sync", {"script": script, "args": list(args)})
 
     def execute_async(self, script, *args, timeout=60):
         """`script` ends by calling done(value); `done` is bound for it."""
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
-        return self._call("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout=timeout)
+        return self.call("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout=timeout)
 
     def find(self, css):
-        value = self._call("POST", "/element", {"using": "css selector", "value": css})
+        value = self.call("POST", "/element", {"using": "css selector", "value": css})
         return next(iter(value.values()))
 
     def type(self, css, text):
-        self._call("POST", f"/element/{self.find(css)}/value", {"text": text})
+        self.call("POST", f"/element/{self.find(css)}/value", {"text": text})
 
     def click(self, css):
-        self._call("POST", f"/element/{self.find(css)}/click", {})
+        self.call("POST", f"/element/{self.find(css)}/click", {})
 
     # WebDriver's codes of the keys the tests press
     KEYS = {"PageDown": "\ue00f", "Space": "\ue00d", "ArrowDown": "\ue015", "End": "\ue010", "Home": "\ue011"}
@@ -151,8 +159,8 @@ class Window:
         for name in names:
             key = self.KEYS.get(name, name)
             steps += [{"type": "keyDown", "value": key}, {"type": "keyUp", "value": key}]
-        self._call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
-        self._call("DELETE", "/actions")
+        self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
+        self.call("DELETE", "/actions")
 
     def invoke(self, cmd, args=None):
         """Invokes a native command from the page: ("ok", value) or ("error", text)."""
@@ -172,7 +180,7 @@ class Window:
 
     def close(self):
         try:
-            self._call("DELETE", "", timeout=15)
+            self.call("DELETE", "", timeout=15)
         except (OSError, WebDriverError):
             pass
 
