@@ -7,7 +7,8 @@ import { loadOnlineModels, resetOnlineModels } from './tasks'
 export * from './tasks'
 // the stored histories, for every feature that reads them
 export * from './history/records'
-export { imageHistoryKind, readHistory, videoHistoryKind } from './history/kinds'
+export { imageHistoryKind, readHistory, readStoredHistory, videoHistoryKind } from './history/kinds'
+export { listClientTasks } from './history/api'
 
 export const creationTitles = { chat: '交流', image: '图片生成', video: '视频生成', 'short-drama': '短剧' }
 

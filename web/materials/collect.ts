@@ -5,19 +5,18 @@ import {
   extractVideoUrl,
   imageHistoryFromServerTask,
   imageHistoryKind,
+  listClientTasks,
   normalizeCreatedAt,
   readHistory,
+  readStoredHistory,
   textOf,
+  videoHistoryKind,
   type ImageHistoryRecord,
 } from '@/creation'
-import { listClientTasks } from '@/creation/history/api'
 import { isRecord } from '@/core/record'
-import { memberKey, readStoredJson } from '@/core/storage'
-import { loadHistory, productionHistory, type ProductionRecord } from '@/talking_head/client/liveAgent'
+import { readProductions, type ProductionRecord } from '@/talking_head'
 import { materialsApi } from './api'
 import { imageWorks, isHttpUrl, listEntryWork, mergeWorks, videoWorks, workTitle, type WorkItem } from './works'
-
-const VIDEO_HISTORY_KEY = 'qel.desktop.video.history.v1'
 
 export function oralWorks(records: readonly ProductionRecord[]): WorkItem[] {
   return records
@@ -42,14 +41,9 @@ type VideoSource = Parameters<typeof videoWorks>[0][number]
 
 // The stored video list is read as it stands: only objects with an address count.
 function storedVideos(): VideoSource[] {
-  const stored = readStoredJson(memberKey(VIDEO_HISTORY_KEY))
-  if (!Array.isArray(stored)) return []
-  return stored.filter(isRecord).map((r) => ({
-    id: textOf(r.id) || textOf(r.taskId),
-    prompt: textOf(r.prompt),
-    videoUrl: textOf(r.videoUrl),
-    createdAt: textOf(r.createdAt),
-  }))
+  return readStoredHistory(videoHistoryKind)
+    .filter(isRecord)
+    .map((r) => ({ id: textOf(r.id) || textOf(r.taskId), prompt: textOf(r.prompt), videoUrl: textOf(r.videoUrl), createdAt: textOf(r.createdAt) }))
 }
 
 function serverVideo(item: unknown): VideoSource | null {
@@ -63,8 +57,7 @@ function serverVideo(item: unknown): VideoSource | null {
 const orEmpty = <T,>(request: Promise<T>, empty: T) => request.catch(() => empty)
 
 export async function collectWorks(signedIn: boolean): Promise<WorkItem[]> {
-  loadHistory()
-  const oral = oralWorks(productionHistory.value)
+  const oral = oralWorks(await readProductions())
   const localImages = readHistory(imageHistoryKind)
   const localVideos = storedVideos()
   const offline = () => mergeWorks([...imageWorks(localImages), ...videoWorks(localVideos), ...oral])

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
-import type { ImageHistoryRecord } from '@/creation/history'
+import type { ImageHistoryRecord } from '@/creation'
 import { clockTime } from './library/cards'
 import { descriptionText, detailAction, detailTitle, downloadAddresses, mediaOf, openStaggered, priceLabel } from './detail'
 import { defaultPrice, readConfig, toggleTag } from './publish'

@@ -1,7 +1,8 @@
 // Square filters, the texts around the list, favourites and open counts.
 import { isValidInviteCode } from '@/core/inviteCode'
 import { memberKey, readStoredJson, writeStoredJson } from '@/core/storage'
-import { typeLabel } from './works'
+import type { MaterialDetail } from './detail'
+import { typeLabel, type WorkItem } from './works'
 
 export type TypeFilter = 'all' | 'image' | 'video' | 'oral' | 'short_drama'
 export type SortOrder = 'latest' | 'hot' | 'price'
@@ -52,7 +53,21 @@ export interface SquareItem {
   tags?: unknown
 }
 
+// A material of the square as the list and the detail answer it.
+export interface SquareMaterial extends MaterialDetail {
+  materialKey: string
+  title?: string
+  description?: string
+  tags?: unknown
+  authorNickname?: string
+  authorAvatar?: string
+  downloadCount?: number
+  publishedAt?: string
+}
+
+// Favourites and open counts are kept by these keys.
 export const squareKey = (materialKey: string) => `square:${materialKey}`
+export const workKey = (work: WorkItem) => `work:${work.sourceType}:${work.id}`
 
 export function visibleSquareItems<T extends SquareItem>(items: readonly T[], topic: string, favorites: ReadonlySet<string>): T[] {
   if (topic === 'all') return [...items]

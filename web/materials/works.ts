@@ -1,6 +1,6 @@
 // The member's works, gathered from the generation histories and the server's
 // works list, and matched against what the member has published.
-import { normalizeCreatedAt, textOf, type ImageHistoryRecord, type VideoHistoryRecord } from '@/creation/history'
+import { normalizeCreatedAt, textOf, type ImageHistoryRecord, type VideoHistoryRecord } from '@/creation'
 
 export type WorkSource = 'image' | 'video' | 'oral' | 'short_drama'
 

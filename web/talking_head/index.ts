@@ -2,6 +2,7 @@ import type { RouteRecordRaw } from 'vue-router'
 import { DataAnalysis, Microphone } from '@element-plus/icons-vue'
 import type { NavItem } from '@/core/shell/navigation'
 import { placeholderRoute } from '@/core/shell/routes'
+import type { ProductionRecord } from './client/liveAgent'
 
 const workbench = () => import('./workbench/WorkbenchPage.vue')
 const resources = () => import('./resources/ResourcesPage.vue')
@@ -46,3 +47,12 @@ export const talkingHeadNav = {
 // chunk), and the page-wide service state it reads.
 export const loadLocalServicePanel = () => import('./local_service/LocalServicePanel.vue')
 export { provideLocalService } from './local_service/context'
+
+// The member's talking-head productions, for the works of the materials page;
+// the production state loads on first use (its own chunk).
+export type { ProductionRecord } from './client/liveAgent'
+export async function readProductions(): Promise<ProductionRecord[]> {
+  const { loadHistory, productionHistory } = await import('./client/liveAgent')
+  loadHistory()
+  return productionHistory.value
+}

@@ -2,7 +2,8 @@
 import { inject, provide, watch, type InjectionKey, type Ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import type { LegalKind } from './LegalDocumentDialog.vue'
-import { failureText, type LoginPolicyHandle } from './loginPolicy'
+import { failureText } from '../failureText'
+import type { LoginPolicyHandle } from './loginPolicy'
 import { useCaptcha, type Captcha } from './useCaptcha'
 
 export interface LoginContext {

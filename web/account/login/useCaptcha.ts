@@ -1,7 +1,8 @@
 // One image captcha per form: whether it shows, its id and picture, the answer.
 import { computed, onBeforeUnmount, reactive } from 'vue'
 import { apiRequest } from '@/core/platform'
-import { failureText, type LoginPolicyHandle } from './loginPolicy'
+import { failureText } from '../failureText'
+import type { LoginPolicyHandle } from './loginPolicy'
 
 interface CaptchaAnswer {
   enabled?: boolean

@@ -6,7 +6,7 @@ import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { loginWithSession } from '@/core/session'
 import { useCountdown } from '@/core/useCountdown'
-import { failureText } from './loginPolicy'
+import { failureText } from '../failureText'
 
 export const QR_LIFETIME_SECONDS = 300
 export const QR_POLL_MS = 1800

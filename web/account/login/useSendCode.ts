@@ -1,12 +1,12 @@
-// A "发送验证码" button: sends the e-mail code and counts 60 seconds down.
-import { computed, ref } from 'vue'
+// The sign-in page's "发送验证码": checks the form, then sends the e-mail code
+// with the captcha's fields.
+import { ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import { apiRequest } from '@/core/platform'
-import { useCountdown } from '@/core/useCountdown'
-import { failureText } from './loginPolicy'
+import { failureText } from '../failureText'
+import { useSendCodeButton } from '../useSendCodeButton'
 import type { Captcha } from './useCaptcha'
 
-export const SEND_CODE_SECONDS = 60
 export const DEV_MODE_NOTE = '开发模式：验证码已写入服务端日志，请让运维查看 online-agent 控制台。'
 
 interface SendCodeOptions {
@@ -20,16 +20,11 @@ interface SendCodeOptions {
 }
 
 export function useSendCode(options: SendCodeOptions) {
-  const countdown = useCountdown()
-  const seconds = countdown.seconds
-  const sending = ref(false)
+  const button = useSendCodeButton()
   const devNote = ref('')
 
-  const label = computed(() => (seconds.value > 0 ? `${seconds.value}s` : sending.value ? '发送中...' : '发送验证码'))
-  const disabled = computed(() => seconds.value > 0 || sending.value)
-
   async function send(): Promise<void> {
-    if (disabled.value) return
+    if (button.disabled.value) return
     const ticket = options.ticket?.()
     if (options.ticket && !ticket) {
       ElMessage.warning('请先刷新二维码并扫码')
@@ -40,24 +35,21 @@ export function useSendCode(options: SendCodeOptions) {
       ElMessage.warning('请输入邮箱')
       return
     }
-    sending.value = true
     try {
-      await options.captcha.ensureReady()
-      const body = { ...(options.ticket ? { ticket } : {}), email, ...options.captcha.fields() }
-      const answer = (await apiRequest(options.path, 'POST', body, { signal: options.signal })) as {
-        devMode?: boolean
-      } | null
-      countdown.start(SEND_CODE_SECONDS)
+      const answer = (await button.whileSending(async () => {
+        await options.captcha.ensureReady()
+        const body = { ...(options.ticket ? { ticket } : {}), email, ...options.captcha.fields() }
+        return apiRequest(options.path, 'POST', body, { signal: options.signal })
+      })) as { devMode?: boolean } | null
       devNote.value = answer?.devMode === true ? DEV_MODE_NOTE : ''
       ElMessage.success('验证码已发送，请查收邮箱')
     } catch (error) {
       if (options.signal?.aborted) return
       ElMessage.error(failureText(error, '验证码发送失败'))
-    } finally {
-      sending.value = false
     }
     void options.captcha.load()
   }
 
+  const { seconds, sending, label, disabled } = button
   return { seconds, sending, devNote, label, disabled, send }
 }

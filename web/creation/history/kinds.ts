@@ -80,9 +80,13 @@ export const videoHistoryKind: HistoryKind<VideoHistoryRecord> = {
   failureError: (task) => errorMessage(textOf(task.error) || '视频生成失败', '视频生成失败'),
 }
 
-// The stored list as far as it is readable; anything else reads as empty.
-export function readHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, owner: string = storageMember.value): R[] {
+// The stored list's entries as they stand; anything but a list reads as empty.
+export function readStoredHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, owner: string = storageMember.value): unknown[] {
   const stored = readStoredJson(memberKey(kind.storageKey, owner))
-  if (!Array.isArray(stored)) return []
-  return stored.map((value) => kind.fromStored(value)).filter((r): r is R => r !== null)
+  return Array.isArray(stored) ? stored : []
+}
+
+// The stored list as far as it is readable.
+export function readHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, owner: string = storageMember.value): R[] {
+  return readStoredHistory(kind, owner).map((value) => kind.fromStored(value)).filter((r): r is R => r !== null)
 }

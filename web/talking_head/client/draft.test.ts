@@ -1,7 +1,10 @@
-import { afterEach, describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
+import { setStorageMember } from '@/core/storage'
 import { DRAFT_KEY, DRAFT_TEXT_MAX, keepDraft, stopKeepingDraft } from './draft'
 import { production, resetProduction } from './liveAgent'
+
+beforeEach(() => setStorageMember('1'))
 
 afterEach(() => {
   stopKeepingDraft()
@@ -9,7 +12,7 @@ afterEach(() => {
   resetProduction()
 })
 
-const stored = () => JSON.parse(localStorage.getItem(DRAFT_KEY) ?? 'null')
+const stored = (member = '1') => JSON.parse(localStorage.getItem(`${DRAFT_KEY}:${member}`) ?? 'null')
 
 describe('workbench draft', () => {
   it('writes the work as it changes and puts it back after a restart', async () => {
@@ -56,7 +59,7 @@ describe('workbench draft', () => {
   })
 
   it('restores only once per page load, so later pages keep what a re-use put there', () => {
-    localStorage.setItem(DRAFT_KEY, JSON.stringify({ scriptInput: '草稿' }))
+    localStorage.setItem(`${DRAFT_KEY}:1`, JSON.stringify({ scriptInput: '草稿' }))
     keepDraft()
     production.scriptInput = '重新使用的记录'
     keepDraft()
@@ -69,7 +72,7 @@ describe('workbench draft', () => {
     ['a number', '42'],
     ['null', 'null'],
   ])('starts afresh from %s', (_, text) => {
-    localStorage.setItem(DRAFT_KEY, text)
+    localStorage.setItem(`${DRAFT_KEY}:1`, text)
     keepDraft()
     expect(production.scriptInput).toBe('')
     expect(production.engineIndex).toBe(0)
@@ -77,7 +80,7 @@ describe('workbench draft', () => {
 
   it('puts back the fields that are still valid and leaves the others as they start', () => {
     localStorage.setItem(
-      DRAFT_KEY,
+      `${DRAFT_KEY}:1`,
       JSON.stringify({
         scriptInput: '保留',
         extractedText: 'x'.repeat(DRAFT_TEXT_MAX + 1),
@@ -106,5 +109,19 @@ describe('workbench draft', () => {
       videoUrl: '',
       overallStatus: 'idle',
     })
+  })
+
+  it('is kept apart for each member: the next member starts empty and gets their own back', async () => {
+    keepDraft()
+    production.scriptInput = '一号的稿子'
+    await nextTick()
+    setStorageMember('2')
+    expect(production.scriptInput).toBe('')
+    production.scriptInput = '二号的稿子'
+    await nextTick()
+    setStorageMember('1')
+    expect(production.scriptInput).toBe('一号的稿子')
+    await nextTick()
+    expect([stored('1').scriptInput, stored('2').scriptInput]).toEqual(['一号的稿子', '二号的稿子'])
   })
 })

@@ -4,7 +4,7 @@
 // once per page load before anything else touches them.
 import { watch, type WatchStopHandle } from 'vue'
 import { isRecord } from '@/core/record'
-import { readStoredJson, writeStoredJson } from '@/core/storage'
+import { memberKey, readStoredJson, storageMember, writeStoredJson } from '@/core/storage'
 import { production, type ProductionState } from './liveAgent'
 
 export const DRAFT_KEY = 'qel.desktop.studio.draft.v1'
@@ -115,8 +115,15 @@ let keeping: WatchStopHandle | null = null
 // restores the draft and from then on writes every change.
 export function keepDraft(): void {
   if (keeping) return
-  applyDraft(production, readStoredJson(DRAFT_KEY))
-  keeping = watch(() => draftOf(production), (draft) => writeStoredJson(DRAFT_KEY, draft))
+  const restore = () => applyDraft(production, readStoredJson(memberKey(DRAFT_KEY)))
+  restore()
+  const writes = watch(() => draftOf(production), (draft) => writeStoredJson(memberKey(DRAFT_KEY), draft))
+  // The workbench is emptied when the member changes; the next member gets their own draft back.
+  const members = watch(storageMember, restore, { flush: 'sync' })
+  keeping = () => {
+    writes()
+    members()
+  }
 }
 
 export function stopKeepingDraft(): void {

@@ -5,7 +5,7 @@ import { reactive, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { isRecord } from '@/core/record'
-import { submitScriptRewrite, type RewriteRequest } from '@/creation/tasks'
+import { submitScriptRewrite, type RewriteRequest } from '@/creation'
 import {
   addRecord,
   followSubmission,

@@ -6,7 +6,7 @@ import 'element-plus/es/components/message/style/css'
 import { apiRequest, apiUpload } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { memberSession, refreshMemberData } from '@/core/session'
-import { failureText } from '../../login/loginPolicy'
+import { failureText } from '../../failureText'
 import {
   qrFileProblem,
   readCardTiers,

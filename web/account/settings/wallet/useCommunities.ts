@@ -2,7 +2,7 @@
 import { ref, shallowRef } from 'vue'
 import { apiRequest, platformUrl, readJsonBody, unwrapEnvelope } from '@/core/platform'
 import { isRecord } from '@/core/record'
-import { communityCards, type CommunityCard } from './walletRules'
+import { communityCards, type CommunityCard } from './communityRules'
 
 // The public site data, asked for without the member's token.
 async function siteCommunities(): Promise<unknown> {

@@ -5,8 +5,8 @@ import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
-import { failureText } from '../../login/loginPolicy'
-import { ledgerKind, type LedgerEntry, type LedgerFilter } from './walletRules'
+import { failureText } from '../../failureText'
+import { ledgerKind, type LedgerEntry, type LedgerFilter } from './ledgerRules'
 
 export const LEDGER_REFRESH_MS = 30000
 

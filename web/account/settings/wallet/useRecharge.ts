@@ -7,10 +7,10 @@ import 'element-plus/es/components/message/style/css'
 import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { isLoggedIn, patchMemberSession, refreshMemberData } from '@/core/session'
-import { failureText } from '../../login/loginPolicy'
+import { failureText } from '../../failureText'
 import { money } from '../format'
 import { useCountdown } from '@/core/useCountdown'
-import type { PayMethod, RechargeOrder, Tier } from './walletRules'
+import type { PayMethod, RechargeOrder, Tier } from './rechargeRules'
 
 export const ORDER_LIFETIME_SECONDS = 900
 export const ORDER_POLL_MS = 3000

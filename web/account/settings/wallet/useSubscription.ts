@@ -8,7 +8,7 @@ import 'element-plus/es/components/message-box/style/css'
 import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { memberSession, patchMemberSession, refreshMemberData } from '@/core/session'
-import { failureText } from '../../login/loginPolicy'
+import { failureText } from '../../failureText'
 import {
   balanceShort,
   dueAmount,
@@ -17,7 +17,7 @@ import {
   type CurrentSubscription,
   type Plan,
   type Quote,
-} from './walletRules'
+} from './subscriptionRules'
 
 export const CANCEL_CONFIRM = '退订后将立即回到 VIP 分组并使用账户余额消费，当前套餐剩余有效期不再保留。确认退订？'
 
