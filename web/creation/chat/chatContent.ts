@@ -36,13 +36,6 @@ export const MAX_ATTACHMENT_BYTES = 8 * 1024 * 1024
 export const IMAGE_SYSTEM_PROMPT =
   '当前对话可能包含图片附件。图片已经通过模型支持的视觉输入通道传入，请直接观察图片内容并回答用户问题；不要把图片当作 base64 文本处理，不要输出解码脚本、命令或工具调用 JSON。'
 
-// prefix + "_" + milliseconds in base 36 + "_" + six random base-36 characters
-export function clientId(prefix: string, now = Date.now()): string {
-  let random = ''
-  while (random.length < 6) random += Math.floor(Math.random() * 36).toString(36)
-  return `${prefix}_${now.toString(36)}_${random}`
-}
-
 const TEXT_EXTENSIONS = ['.txt', '.md', '.json', '.csv', '.log', '.xml', '.yaml', '.yml']
 
 export type AttachmentKind = 'text' | 'image' | 'other'

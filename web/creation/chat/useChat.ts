@@ -7,6 +7,8 @@ import 'element-plus/es/components/message/style/css'
 import { memberSession } from '@/core/session'
 import { storageMember } from '@/core/storage'
 import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
+import { clientId } from '@/core/clientId'
+import { readAsDataUrl } from '@/core/dataUrl'
 import { MODEL_KEYS, useModelSelector } from '../tasks'
 import {
   MAX_ATTACHMENT_BYTES,
@@ -15,7 +17,6 @@ import {
   attachmentKind,
   buildContent,
   chatTemperature,
-  clientId,
   conversationTitle,
   conversationToSend,
   displayText,
@@ -71,15 +72,6 @@ function scheduleSave(): void {
 }
 
 const nowIso = () => new Date().toISOString()
-
-function readAsDataUrl(file: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result))
-    reader.onerror = () => reject(reader.error ?? new Error('read failed'))
-    reader.readAsDataURL(file)
-  })
-}
 
 class UnreadableAttachment extends Error {}
 

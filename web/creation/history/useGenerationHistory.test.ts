@@ -118,6 +118,19 @@ describe('loading', () => {
     expect(localStorage.getItem('qel.desktop.image.history.v1:2')).toBeNull()
   })
 
+  it('a page left before a change of member still writes into its own member’s list, not the one on display', () => {
+    stored([base('a1')])
+    const left = mountHistory({})
+    left.wrapper.unmount()
+    setStorageMember('2')
+    localStorage.setItem('qel.desktop.image.history.v1:2', JSON.stringify([base('b1')]))
+    const { history } = mountHistory({})
+    left.history.upsert(base('late'))
+    expect(storedIds()).toEqual(['late', 'a1'])
+    expect(history.records.value.map((r) => r.id)).toEqual(['b1'])
+    expect(readHistory(imageHistoryKind).map((r) => r.id)).toEqual(['b1'])
+  })
+
   it('clearing empties the local list; the next entry brings the server records back', async () => {
     signIn()
     const routes = { [LIST]: () => ({ items: [{ taskId: 's1', status: 'failed' }] }) }

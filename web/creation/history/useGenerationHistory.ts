@@ -33,8 +33,23 @@ function progressOf(task: OnlineTask, record: HistoryRecordBase): number {
   return percent(task.progress) ?? percent(record.progress) ?? 0
 }
 
+// One list per kind and member for the whole front end, so that a run which
+// ends after its page is gone writes into the list the member sees now, never
+// an older copy.
+const lists = new Map<string, Ref<unknown[]>>()
+
+function sharedList<R extends HistoryRecordBase>(kind: HistoryKind<R>, owner: string): Ref<R[]> {
+  const key = `${kind.storageKey}:${owner}`
+  let list = lists.get(key)
+  if (!list) lists.set(key, (list = ref([])))
+  return list as Ref<R[]>
+}
+
 export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, display: HistoryDisplay<R>) {
-  const records = ref([]) as Ref<R[]>
+  // an answer that arrives after a change of member still goes to the list it belongs to
+  const owner = storageMember.value
+  const records = sharedList(kind, owner)
+  records.value = readHistory(kind, owner)
   const selectedId = ref('')
   const refreshingId = ref('')
   const deletingId = ref('')
@@ -44,8 +59,6 @@ export function useGenerationHistory<R extends HistoryRecordBase>(kind: HistoryK
   let timer: ReturnType<typeof setInterval> | null = null
   let passRunning = false
   let disposed = false
-  // an answer that arrives after a change of member still goes to the list it belongs to
-  const owner = storageMember.value
 
   function save(): void {
     writeStoredJson(memberKey(kind.storageKey, owner), records.value.slice(0, HISTORY_LIMIT))

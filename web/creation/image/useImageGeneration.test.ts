@@ -177,3 +177,43 @@ describe('moving to the background', () => {
     expect(page.history.records.value[0]).toMatchObject({ id: 't1', status: 'processing', progressMessage: '网络开小差' })
   })
 })
+
+describe('leaving the page while a run follows its task', () => {
+  it('the run that ends after its page is gone completes the current list, keeping the next page’s task', async () => {
+    const states: Record<string, Answer> = { t1: { status: 'processing', progress: 10 }, t2: { status: 'processing', progress: 10 } }
+    const taskIds = ['t1', 't2']
+    const stored = () =>
+      JSON.parse(localStorage.getItem(HISTORY_KEY)!).map((r: { id: string; status: string }) => `${r.id}:${r.status}`)
+    setup({
+      ...noStream,
+      'GET /api/client/tasks': () => ({ items: [] }),
+      [GENERATE]: () => ({ taskId: taskIds.shift() }),
+      [task('t1')]: () => states.t1,
+      [task('t2')]: () => states.t2,
+    })
+    const first = withSetup(() => useImageGeneration())
+    await first.result.history.load()
+    first.result.form.prompt = 'A'
+    const runA = first.result.generate()
+    await vi.advanceTimersByTimeAsync(0)
+    first.wrapper.unmount()
+
+    const { result: next } = withSetup(() => useImageGeneration())
+    await next.history.load()
+    next.form.prompt = 'B'
+    const runB = next.generate()
+    await vi.advanceTimersByTimeAsync(0)
+    expect(stored()).toEqual(['t2:processing', 't1:processing'])
+
+    states.t1 = { status: 'success', result: { images: [img(1)] } }
+    await vi.advanceTimersByTimeAsync(2000)
+    await runA
+    expect(stored()).toEqual(['t2:processing', 't1:success'])
+    expect(next.history.records.value.map((r) => `${r.id}:${r.status}`)).toEqual(['t2:processing', 't1:success'])
+
+    states.t2 = { status: 'success', result: { images: [img(2)] } }
+    await vi.advanceTimersByTimeAsync(2000)
+    await runB
+    expect(stored()).toEqual(['t2:success', 't1:success'])
+  })
+})

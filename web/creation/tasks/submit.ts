@@ -1,8 +1,7 @@
 // Submission and reference-upload calls shared by the generation pages, and the
-// script rewrite of the talking-head workbench.
+// script rewrite of the talking-head workbench (which follows its task itself).
 import { apiRequest, apiUpload } from '@/core/platform'
 import { isRecord } from '@/core/record'
-import { waitForTask, type TaskUpdate, type WaitOptions } from './waitForTask'
 
 // Each submission answers an object naming its task (image generation may
 // answer the finished images instead).
@@ -16,6 +15,18 @@ function submit(path: string) {
     const answer = await apiRequest(path, 'POST', body)
     return isRecord(answer) ? (answer as SubmitAnswer) : {}
   }
+}
+
+// The task an answer names, trimmed; '' when it names none.
+export function answeredTaskId(answer: SubmitAnswer): string {
+  return typeof answer.taskId === 'string' ? answer.taskId.trim() : ''
+}
+
+// For the submissions whose answer must name a task.
+export function requireTaskId(answer: SubmitAnswer): string {
+  const taskId = answeredTaskId(answer)
+  if (!taskId) throw new Error('未返回任务 ID')
+  return taskId
 }
 
 export const submitImageGeneration = submit('/api/online-agent/image/generate')
@@ -50,33 +61,6 @@ export interface RewriteRequest {
   customPrompt?: string
 }
 
-export interface RewriteResult {
-  text: string
-  title: string
-  keywords: unknown[]
-}
-
-function fieldText(record: Record<string, unknown>, key: string): string {
-  const value = record[key] ?? (isRecord(record.result) ? record.result[key] : undefined)
-  return value === null || value === undefined ? '' : String(value)
-}
-
-export function readRewriteResult(answer: unknown): RewriteResult {
-  const record = isRecord(answer) ? answer : {}
-  return {
-    text: fieldText(record, 'text'),
-    title: fieldText(record, 'title'),
-    keywords: Array.isArray(record.keywords) ? record.keywords : [],
-  }
-}
-
-// The task id the rewrite answer names, or '' when it is the result itself.
-export function rewriteTaskId(answer: unknown): string {
-  if (!isRecord(answer)) return ''
-  const id = answer.taskId ?? answer.id
-  return id === null || id === undefined ? '' : String(id)
-}
-
 export function submitScriptRewrite(body: RewriteRequest): Promise<unknown> {
   const { styleTemplate, customPrompt, ...rest } = body
   return apiRequest('/api/online-agent/script/rewrite', 'POST', {
@@ -84,10 +68,4 @@ export function submitScriptRewrite(body: RewriteRequest): Promise<unknown> {
     ...(styleTemplate ? { styleTemplate } : {}),
     ...(customPrompt ? { customPrompt } : {}),
   })
-}
-
-export async function rewriteScript(body: RewriteRequest, onUpdate?: TaskUpdate, options?: WaitOptions): Promise<RewriteResult> {
-  const answer = await submitScriptRewrite(body)
-  const taskId = rewriteTaskId(answer)
-  return readRewriteResult(taskId ? await waitForTask(taskId, onUpdate, options) : answer)
 }

@@ -26,8 +26,11 @@ describe('live-agent answers', () => {
     await expect(readyCheck()).rejects.toThrow(message)
   })
 
-  it('raises the parse error for an answer that is not JSON', async () => {
-    mockFetch(() => new Response('<html>502</html>', { status: 502 }))
+  it.each([
+    ['an answer that is not JSON', () => new Response('<html>502</html>', { status: 502 })],
+    ['an empty 200 answer', () => new Response('', { status: 200 })],
+  ])('raises the parse error for %s, never an empty success', async (_, answer) => {
+    mockFetch(answer)
     await expect(readyCheck()).rejects.toBeInstanceOf(SyntaxError)
   })
 })

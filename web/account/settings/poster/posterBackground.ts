@@ -3,6 +3,7 @@
 // server allows it), then through the platform server.
 import { apiRequest } from '@/core/platform'
 import { invoke, isDesktopShell } from '@/core/desktop'
+import { readAsDataUrl } from '@/core/dataUrl'
 import { isRecord } from '@/core/record'
 
 export const BACKGROUND_FAILED = '海报背景加载失败'
@@ -16,15 +17,6 @@ function decodeImage(address: string): Promise<HTMLImageElement> {
     image.onload = () => resolve(image)
     image.onerror = () => reject(new Error(BACKGROUND_FAILED))
     image.src = address
-  })
-}
-
-export function readAsDataUrl(blob: Blob): Promise<string> {
-  return new Promise((resolve, reject) => {
-    const reader = new FileReader()
-    reader.onload = () => resolve(String(reader.result))
-    reader.onerror = () => reject(reader.error ?? new Error(BACKGROUND_FAILED))
-    reader.readAsDataURL(blob)
   })
 }
 

@@ -1,8 +1,9 @@
-// The video options a model declares, their labels, fitting a form to them,
-// and the name a saved video gets. Shared with the short-drama page.
+// The video options a model declares, their labels and fitting a form to them,
+// for the video and the short-drama page.
 import { watch, type ComputedRef } from 'vue'
 import type { VideoHistoryMode } from '../history'
 import type { ModelSelector } from '../tasks'
+import { choices } from './choices'
 
 export type VideoMode = VideoHistoryMode
 
@@ -34,6 +35,16 @@ const RATIO_LABELS: Record<string, string> = { '16:9': '16:9 横屏', '9:16': '9
 export const videoModeLabel = (mode: string): string => MODE_LABELS[mode] ?? mode
 export const videoRatioLabel = (ratio: string): string => RATIO_LABELS[ratio] ?? ratio
 export const videoDurationLabel = (duration: string): string => `${duration} 秒`
+
+// The options of the form's choice fields.
+export function videoChoices(caps: VideoCapabilities) {
+  return {
+    modes: choices(caps.modes, videoModeLabel),
+    resolutions: choices(caps.resolutions),
+    aspectRatios: choices(caps.aspectRatios, videoRatioLabel),
+    durations: choices(caps.durations, videoDurationLabel),
+  }
+}
 
 function list(value: unknown): unknown[] {
   return Array.isArray(value) ? value.filter((v) => v !== null && v !== undefined && String(v).trim() !== '') : []
@@ -95,11 +106,4 @@ export function followVideoModel(
     (_, left) => onModeLeft(left),
   )
   return fit
-}
-
-// Letters, digits, "_", "-" and CJK ideographs stay; every other run becomes one "_".
-export function videoFileName(prompt: string, now: number = Date.now()): string {
-  const cleaned = prompt.trim().replace(/[^\p{L}\p{N}_\-\u4e00-\u9fff]+/gu, '_')
-  const base = Array.from(cleaned).slice(0, 40).join('')
-  return `${base || 'video'}_${now}.mp4`
 }

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { applyVideoCapabilities, videoCapabilities, videoFileName, videoModeLabel, type VideoOptionForm } from './videoOptions'
+import { applyVideoCapabilities, videoCapabilities, videoModeLabel, type VideoOptionForm } from './videoOptions'
 
 const form = (changes: Partial<VideoOptionForm> = {}): VideoOptionForm => ({
   mode: 'text2video',
@@ -47,18 +47,5 @@ describe('applyVideoCapabilities', () => {
     })
     expect(videoModeLabel('video2video')).toBe('视频生视频')
     expect(videoModeLabel('other')).toBe('other')
-  })
-})
-
-describe('videoFileName', () => {
-  it.each([
-    ['海边 日落!!', '海边_日落_'],
-    ['  a/b\\c:d  ', 'a_b_c_d'],
-    ['keep_this-one 123', 'keep_this-one_123'],
-    ['!!!', '_'],
-    ['', 'video'],
-    ['字'.repeat(50), '字'.repeat(40)],
-  ])('%j', (prompt, base) => {
-    expect(videoFileName(prompt, 1700000000000)).toBe(`${base}_1700000000000.mp4`)
   })
 })

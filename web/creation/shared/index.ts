@@ -1,0 +1,15 @@
+// What the generation pages share: the run lifecycle, reference files, the video
+// options (video and short drama), and the form's field pieces.
+export { useGenerationRun } from './useGenerationRun'
+export { taskProgress } from './taskProgress'
+export { useReference } from './useReference'
+export * from './videoOptions'
+export { choices } from './choices'
+export { default as PageHead } from './PageHead.vue'
+export { default as GenerateActions } from './GenerateActions.vue'
+export { default as ModelField } from './ModelField.vue'
+export { default as PromptField } from './PromptField.vue'
+export { default as SelectField } from './SelectField.vue'
+export { default as SegmentField } from './SegmentField.vue'
+export { default as UploadArea } from './UploadArea.vue'
+export { default as ReferencePicker } from './ReferencePicker.vue'
