@@ -2,7 +2,7 @@ import type { RouteRecordRaw } from 'vue-router'
 import { DataAnalysis, Microphone } from '@element-plus/icons-vue'
 import type { NavItem } from '@/core/shell/navigation'
 import { placeholderRoute } from '@/core/shell/routes'
-import type { ProductionRecord } from './client/liveAgent'
+import type { ProductionRecord } from './production/history'
 
 const workbench = () => import('./workbench/WorkbenchPage.vue')
 const resources = () => import('./resources/ResourcesPage.vue')
@@ -20,7 +20,7 @@ export const talkingHeadTitles = {
 }
 
 export const talkingHeadRoutes: RouteRecordRaw[] = [
-  { path: '/oral', name: 'oral', component: () => import('./records/OralPage.vue'), meta: { title: talkingHeadTitles.oral } },
+  { path: '/oral', name: 'oral', component: () => import('./oral/OralPage.vue'), meta: { title: talkingHeadTitles.oral } },
   { path: '/workbench', name: 'workbench', component: workbench, meta: { title: talkingHeadTitles.workbench } },
   { path: '/video-editor', name: 'video-editor', component: workbench, meta: { title: talkingHeadTitles['video-editor'] } },
   { path: '/publish', name: 'publish', component: () => import('./publish/PublishPage.vue'), meta: { title: talkingHeadTitles.publish } },
@@ -49,10 +49,10 @@ export const loadLocalServicePanel = () => import('./local_service/LocalServiceP
 export { provideLocalService } from './local_service/context'
 
 // The member's talking-head productions, for the works of the materials page;
-// the production state loads on first use (its own chunk).
-export type { ProductionRecord } from './client/liveAgent'
+// the production history loads on first use (its own chunk).
+export type { ProductionRecord } from './production/history'
 export async function readProductions(): Promise<ProductionRecord[]> {
-  const { loadHistory, productionHistory } = await import('./client/liveAgent')
+  const { loadHistory, productionHistory } = await import('./production/history')
   loadHistory()
   return productionHistory.value
 }

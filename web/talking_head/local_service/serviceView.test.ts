@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest'
-import { normalizeStatus } from '../client/status'
+import { normalizeStatus } from './status'
 import { enabledButtons, logHint, logLineClass, progressBlock, stateLabel, type ActionFlags } from './serviceView'
 
 const idle: ActionFlags = { installing: false, uninstalling: false, starting: false, stopping: false, restarting: false }

@@ -1,6 +1,6 @@
 // What the local service panel shows, derived from the last status read and the
 // action flags. Pure, so that the rules read as one table in the tests.
-import type { LocalAgentStatus } from '../client/status'
+import type { LocalAgentStatus } from './status'
 
 export interface ActionFlags {
   installing: boolean

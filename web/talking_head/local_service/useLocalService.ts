@@ -7,7 +7,7 @@ import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import 'element-plus/es/components/message-box/style/css'
 import { loadAgentConfig, saveAgentConfig } from '@/core/session'
 import { isRecord } from '@/core/record'
-import { readyCheck } from '../client/localAgent'
+import { readyCheck } from '../live_agent/api'
 import {
   getLocalAgentLogs,
   getLocalAgentStatus,
@@ -18,8 +18,8 @@ import {
   stopLocalAgent,
   uninstallLocalAgent,
   type ActionResult,
-} from '../client/localAgentManager'
-import type { LocalAgentStatus } from '../client/status'
+} from './commands'
+import type { LocalAgentStatus } from './status'
 import { injectLocalService } from './context'
 import { enabledButtons, logHint, progressBlock, stateLabel, type ActionFlags } from './serviceView'
 
