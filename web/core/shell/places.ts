@@ -7,6 +7,7 @@ export const places = {
   signIn: '/login',
   profile: '/profile',
   profilePanel: '/settings?panel=profile',
+  recharge: '/settings?panel=profile#recharge',
   about: '/settings?panel=about',
 } as const
 

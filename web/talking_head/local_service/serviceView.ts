@@ -96,6 +96,16 @@ export function logHint({ status, flags, preview }: ViewInput): { text: string; 
   return { text, className: `log-runtime-hint log-runtime-hint-${tone}` }
 }
 
+// Service output carries terminal colours and cursor moves; shown raw they become boxes.
+// CSI (ESC [ … final), OSC (ESC ] … BEL or ESC \), other two-byte ESC sequences, then stray C0
+// controls and DEL except tab. The C1 CSI byte (0x9b) counts as ESC [.
+const CONTROL_SEQUENCE =
+  /(?:\x1b\[|\x9b)[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[ -/]*[0-~]?|[\x00-\x08\x0a-\x1f\x7f]/g
+
+export function stripControls(line: string): string {
+  return line.replace(CONTROL_SEQUENCE, '')
+}
+
 const ERROR_LINE = /\[(ERROR|download-err)\]|失败|error|traceback|exception/i
 const PROGRESS_LINE = /下载|download|progress|%/
 const REQUEST_LINE = /\[service\]|请求|GET |POST /

@@ -21,7 +21,7 @@ import {
 } from './commands'
 import type { LocalAgentStatus } from './status'
 import { injectLocalService } from './context'
-import { enabledButtons, logHint, progressBlock, stateLabel, type ActionFlags } from './serviceView'
+import { enabledButtons, logHint, progressBlock, stateLabel, stripControls, type ActionFlags } from './serviceView'
 
 export const POLL_MS = 1000
 export const PREVIEW_POLL_MS = 800
@@ -95,7 +95,7 @@ export function createLocalService() {
   }
 
   async function fetchLogs() {
-    lines.value = (await getLocalAgentLogs()).lines
+    lines.value = (await getLocalAgentLogs()).lines.map(stripControls)
     await nextTick()
     if (stickToBottom) scrollToEnd()
   }

@@ -35,6 +35,8 @@ describe('production history', () => {
       'id', 'time', 'kind', 'status', 'script', 'prompt', 'speakerId', 'audioUrl', 'videoUrl', 'extractedText', 'rewrittenText',
     ])
     expect(record).toMatchObject({ id: '1700000000000', status: 'success', audioUrl: '/a.wav', rewrittenText: '改写' })
+    // Stored locale-free, so the library and the records page read it on any machine.
+    expect(makeRecord('step1_extract', new Date(2026, 11, 25, 21, 4, 5)).time).toBe('2026-12-25 21:04:05')
     expect(Object.values(record).every((v) => typeof v === 'string')).toBe(true)
   })
 

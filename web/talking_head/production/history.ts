@@ -2,6 +2,7 @@
 // first, kept in storage for the member; with the counts and the filtered list
 // the records page shows.
 import { computed, ref, watch } from 'vue'
+import { dateTimeStamp } from '@/core/dateTime'
 import { isRecord } from '@/core/record'
 import { memberKey, readStored, storageMember, writeStoredJson } from '@/core/storage'
 import { production, type OverallStatus } from './state'
@@ -84,7 +85,7 @@ watch(
 export function makeRecord(kind: RecordKind, now = new Date()): ProductionRecord {
   return {
     id: String(now.getTime()),
-    time: now.toLocaleString(),
+    time: dateTimeStamp(now),
     kind,
     status: production.overallStatus,
     script: production.scriptInput,
