@@ -5,10 +5,23 @@ import { json, mockFetch } from '@/test_support/testFetch'
 
 async function appRouter() {
   vi.resetModules()
-  const { createAppRouter } = await import('./core/router')
+  const { createAppRouter } = await import('./core/shell/router')
   const { appRoutes } = await import('./appRoutes')
   return createAppRouter(appRoutes, createMemoryHistory())
 }
+
+async function appAt(path: string) {
+  const router = await appRouter()
+  await router.push(path)
+  const { appNavItems } = await import('./appRoutes')
+  const { sideNavigation } = await import('./core/shell/navigation')
+  const wrapper = mount({ template: '<RouterView />' }, { global: { plugins: [router, sideNavigation(appNavItems)] } })
+  await flushPromises()
+  return wrapper
+}
+
+const activeLabels = (wrapper: Awaited<ReturnType<typeof appAt>>) =>
+  wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())
 
 beforeEach(() => {
   localStorage.clear()
@@ -46,13 +59,45 @@ describe('route table', () => {
   }, 30_000)
 
   it('a page not built yet shows the placeholder with its navigation item active', async () => {
-    const router = await appRouter()
-    await router.push('/operations')
-    const wrapper = mount({ template: '<RouterView />' }, { global: { plugins: [router] } })
-    await flushPromises()
+    const wrapper = await appAt('/operations')
     expect(wrapper.get('.center-card h1').text()).toBe('运营')
     expect(wrapper.text()).toContain('功能准备中')
-    expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual(['运营'])
+    expect(activeLabels(wrapper)).toEqual(['运营'])
     wrapper.unmount()
   })
+})
+
+describe('side navigation', () => {
+  it('lists the features\' items in their order', async () => {
+    const wrapper = await appAt('/no/such/page')
+    const links = wrapper.findAll('.nav-item')
+    const badge = (a: (typeof links)[number]) => (a.find('.nav-badge').exists() ? a.find('.nav-badge').text() : '')
+    expect(links.map((a) => [a.find('.nav-label').text(), a.attributes('href'), badge(a)])).toEqual([
+      ['交流', '/chat', ''],
+      ['图片', '/image', ''],
+      ['视频', '/video', ''],
+      ['口播', '/oral', '免费'],
+      ['短剧', '/short-drama', ''],
+      ['素材', '/materials', ''],
+      ['运营', '/operations', ''],
+      ['设置', '/settings?panel=profile', ''],
+    ])
+    wrapper.unmount()
+  })
+
+  it.each([
+    ['/workbench', '口播', false],
+    ['/publish', '口播', false],
+    ['/history', '口播', false],
+    ['/resources', '口播', false],
+    ['/voice-manager', '口播', false],
+    ['/avatar-manager', '口播', false],
+    ['/profile', '设置', true],
+    ['/settings?panel=about', '设置', false],
+  ])('on %s highlights %s (avatar %s)', async (path, label, avatarActive) => {
+    const wrapper = await appAt(path)
+    expect(activeLabels(wrapper)).toEqual([label])
+    expect(wrapper.get('.avatar-link').classes('active')).toBe(avatarActive)
+    wrapper.unmount()
+  }, 30_000)
 })

@@ -1,15 +1,15 @@
 import { createApp } from 'vue'
 import 'element-plus/theme-chalk/dark/css-vars.css'
 import App from './App.vue'
-import { appRoutes } from './appRoutes'
-import { signalMounted } from './core/bridge'
-import { loadAgentConfig, saveAgentConfig } from './core/env'
-import { APP_TITLE } from './core/routes'
-import { createAppRouter } from './core/router'
-import { bootstrapMemberAuth } from './core/session'
-import { installUi } from './core/ui'
+import { appNavItems, appRoutes } from './appRoutes'
+import { signalMounted } from './core/desktop'
+import { scheduleStartupUpdateCheck } from './core/overlays/update/useDesktopUpdate'
+import { bootstrapMemberAuth, loadAgentConfig, saveAgentConfig } from './core/session'
+import { sideNavigation } from './core/shell/navigation'
+import { APP_TITLE } from './core/shell/routes'
+import { createAppRouter } from './core/shell/router'
+import { installUi } from './core/shell/ui'
 import { installCreation } from './creation'
-import { scheduleStartupUpdateCheck } from './core/update/useDesktopUpdate'
 
 // The stored form is always the normalised one.
 saveAgentConfig(loadAgentConfig())
@@ -22,6 +22,7 @@ document.title = APP_TITLE
 const app = createApp(App)
 installUi(app)
 app.use(createAppRouter(appRoutes))
+app.use(sideNavigation(appNavItems))
 app.mount('#app')
 signalMounted()
 scheduleStartupUpdateCheck()

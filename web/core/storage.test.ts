@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { limitLocalStorage as limitStorage } from '@/test_support/limitedStorage'
-import { memberSession } from './env'
+import { memberSession } from './session'
 import { UNSCOPED_OWNER_KEY, memberKey, readStored, setStorageMember, storageMember, writeStored } from './storage'
 
 const LIST = 'qel.desktop.x.v1'

@@ -1,5 +1,6 @@
 import type { RouteRecordRaw } from 'vue-router'
-import { routeTitles } from '@/core/routes'
+import { ChatDotRound, Film, Picture, VideoCamera } from '@element-plus/icons-vue'
+import type { NavItem } from '@/core/shell/navigation'
 import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 
@@ -14,17 +15,26 @@ export * from './history/records'
 export { imageHistoryKind, readHistory, readStoredHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'
 export { listClientTasks } from './history/api'
 
+export const creationTitles = { chat: '交流', image: '图片生成', video: '视频生成', 'short-drama': '短剧' }
+
 export const creationRoutes: RouteRecordRaw[] = [
-  { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: routeTitles.chat } },
-  { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: routeTitles.image } },
-  { path: '/video', name: 'video', component: () => import('./video/VideoPage.vue'), meta: { title: routeTitles.video } },
+  { path: '/chat', name: 'chat', component: () => import('./chat/ChatPage.vue'), meta: { title: creationTitles.chat } },
+  { path: '/image', name: 'image', component: () => import('./image/ImagePage.vue'), meta: { title: creationTitles.image } },
+  { path: '/video', name: 'video', component: () => import('./video/VideoPage.vue'), meta: { title: creationTitles.video } },
   {
     path: '/short-drama',
     name: 'short-drama',
     component: () => import('./short_drama/ShortDramaPage.vue'),
-    meta: { title: routeTitles['short-drama'] },
+    meta: { title: creationTitles['short-drama'] },
   },
 ]
+
+export const creationNav = {
+  chat: { label: '交流', icon: ChatDotRound, to: '/chat', activeOn: ['chat'] },
+  image: { label: '图片', icon: Picture, to: '/image', activeOn: ['image'] },
+  video: { label: '视频', icon: VideoCamera, to: '/video', activeOn: ['video'] },
+  shortDrama: { label: '短剧', icon: Film, to: '/short-drama', activeOn: ['short-drama'] },
+} satisfies Record<string, NavItem>
 
 // Start-up: the model catalogue follows the member session.
 export function installCreation(): void {

@@ -1,5 +1,5 @@
 // The platform server's materials endpoints.
-import { apiRequest, apiUpload } from '@/core/api'
+import { apiRequest, apiUpload } from '@/core/platform'
 
 const item = (key: string) => `/api/client/materials/${encodeURIComponent(key)}`
 

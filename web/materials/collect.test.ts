@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { memberSession } from '@/core/env'
+import { memberSession } from '@/core/session'
 import { setStorageMember } from '@/core/storage'
 import { fakePlatform } from '@/test_support/fakePlatform'
 import { collectWorks } from './collect'

@@ -1,5 +1,5 @@
 // Download actions of the material detail and the staggered opening of files.
-import { sharedMediaUrl } from '@/core/localAddress'
+import { sharedMediaUrl } from '@/core/platform'
 import { imageBaseName } from '@/creation'
 import { isHttpUrl, withoutLeadingTag, workTitle } from './works'
 

@@ -1,9 +1,7 @@
 // The materials configuration and the publish form: default prices, topics,
 // the tag limit, the request body and the upload of a video kept on the member's machine.
-import { send } from '@/core/api'
-import { mediaUrl } from '@/core/media'
+import { isOnOwnNetwork, mediaUrl, send } from '@/core/platform'
 import { isRecord } from '@/core/record'
-import { isOnOwnNetwork } from '@/core/localAddress'
 import { materialsApi } from './api'
 import type { WorkItem } from './works'
 

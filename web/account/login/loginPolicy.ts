@@ -1,7 +1,7 @@
 // The platform's sign-in policy, read once per page. A failed read means: captcha
 // wanted, no invite required, QR sign-in on.
 import { reactive } from 'vue'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 
 interface PolicyAnswer {
   captchaEnabled?: boolean

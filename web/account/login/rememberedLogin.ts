@@ -1,7 +1,7 @@
 // The remembered sign-in: the e-mail in the page's storage, the password only in
 // the operating system's store for the current user (through the desktop host).
 // Without that store (preview mode, no keyring) only the e-mail is remembered.
-import { invoke, isDesktopShell } from '@/core/bridge'
+import { invoke, isDesktopShell } from '@/core/desktop'
 import { isRecord } from '@/core/record'
 import { readStored, readStoredJson, removeStored, writeStoredJson } from '@/core/storage'
 

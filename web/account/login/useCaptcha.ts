@@ -1,6 +1,6 @@
 // One image captcha per form: whether it shows, its id and picture, the answer.
 import { computed, onBeforeUnmount, reactive } from 'vue'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { failureText } from '../failureText'
 import type { LoginPolicyHandle } from './loginPolicy'
 

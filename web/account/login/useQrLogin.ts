@@ -2,7 +2,7 @@
 // renewals, and polling its status until the scan is settled.
 import { onBeforeUnmount, ref, watch, type Ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { loginWithSession } from '@/core/session'
 import { useCountdown } from '@/core/useCountdown'

@@ -2,7 +2,7 @@
 // with the captcha's fields.
 import { ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { failureText } from '../failureText'
 import { useSendCodeButton } from '../useSendCodeButton'
 import type { Captcha } from './useCaptcha'

@@ -1,21 +1,35 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { mount, flushPromises } from '@vue/test-utils'
 import { createMemoryHistory, createRouter, createWebHistory, type RouterHistory } from 'vue-router'
-import { memberSession, platformBase } from '../env'
+import { Picture, Setting } from '@element-plus/icons-vue'
+import { memberSession } from '../session'
+import { platformBase } from '../platform'
 import BackButton from './BackButton.vue'
+import { sideNavigation, type NavItem } from './navigation'
+import { isAt, places } from './places'
 import SideNav from './SideNav.vue'
 
 const page = { render: () => null }
-const names = ['chat', 'image', 'oral', 'workbench', 'publish', 'history', 'resources', 'settings', 'profile', 'operations']
+const names = ['chat', 'a', 'a-edit', 'b', 'history', 'publish', 'settings', 'profile', 'login']
 
 async function routerAt(path: string, history: RouterHistory = createMemoryHistory()) {
-  const router = createRouter({ history, routes: names.map((name) => ({ path: `/${name}`, name, component: page })) })
+  const routes = [
+    ...names.map((name) => ({ path: `/${name}`, name, component: page })),
+    { path: '/:pathMatch(.*)*', name: 'not-found', component: page },
+  ]
+  const router = createRouter({ history, routes })
   await router.push(path)
   return router
 }
 
+const items: NavItem[] = [
+  { label: '甲', icon: Picture, to: '/a', activeOn: ['a', 'a-edit'], badge: '新' },
+  { label: '乙', icon: Picture, to: '/b', activeOn: ['b'] },
+  { label: '设置', icon: Setting, to: '/settings?panel=profile', activeOn: ['settings'] },
+]
+
 async function navAt(path: string) {
-  return mount(SideNav, { global: { plugins: [await routerAt(path)] } })
+  return mount(SideNav, { global: { plugins: [await routerAt(path), sideNavigation(items)] } })
 }
 
 beforeEach(() => {
@@ -25,18 +39,27 @@ beforeEach(() => {
 afterEach(() => vi.unstubAllGlobals())
 
 describe('side navigation', () => {
+  it('shows the items it is given, in their order, with their badges', async () => {
+    const wrapper = await navAt('/chat')
+    const links = wrapper.findAll('.nav-item')
+    expect(links.map((a) => [a.find('.nav-label').text(), a.attributes('href')])).toEqual([
+      ['甲', '/a'],
+      ['乙', '/b'],
+      ['设置', '/settings?panel=profile'],
+    ])
+    expect(links.map((a) => a.find('.nav-badge').exists())).toEqual([true, false, false])
+  })
+
   it.each([
-    ['/chat', '交流', false],
-    ['/workbench', '口播', false],
-    ['/publish', '口播', false],
-    ['/history', '口播', false],
-    ['/resources', '口播', false],
-    ['/operations', '运营', false],
-    ['/settings?panel=profile', '设置', true],
-    ['/settings?panel=about', '设置', false],
-  ])('on %s highlights %s (avatar %s)', async (path, label, avatarActive) => {
+    ['/a', ['甲'], false],
+    ['/a-edit', ['甲'], false],
+    ['/chat', [], false],
+    ['/no/such/page', [], false],
+    ['/settings?panel=profile', ['设置'], true],
+    ['/settings?panel=about', ['设置'], false],
+  ])('on %s highlights %j (avatar %s)', async (path, labels, avatarActive) => {
     const wrapper = await navAt(path)
-    expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual([label])
+    expect(wrapper.findAll('.nav-item.active').map((a) => a.find('.nav-label').text())).toEqual(labels)
     expect(wrapper.get('.avatar-link').classes('active')).toBe(avatarActive)
   })
 
@@ -81,5 +104,21 @@ describe('back button', () => {
     await wrapper.trigger('click')
     await vi.waitFor(() => expect(router.currentRoute.value.path).toBe('/history'))
     expect(wrapper.attributes('aria-label')).toBe('返回上一页')
+  })
+})
+
+describe('places', () => {
+  it.each([
+    ['/login', places.signIn, true],
+    ['/login?redirect=%2Fchat', places.signIn, true],
+    ['/chat', places.signIn, false],
+    // the catch-all matches any path, the place's among them
+    ['/no/such/page', places.signIn, false],
+    ['/settings?panel=profile', places.profilePanel, true],
+    ['/settings?panel=about', places.profilePanel, false],
+    ['/settings', places.profilePanel, false],
+  ])('%s is at %s: %s', async (path, place, expected) => {
+    const router = await routerAt(path)
+    expect(isAt(router.currentRoute.value, place)).toBe(expected)
   })
 })

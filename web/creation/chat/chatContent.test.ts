@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { normalizeOnlineModel } from '../tasks'
-import { memberSession } from '@/core/env'
+import { memberSession } from '@/core/session'
 import { mockFetch } from '@/test_support/testFetch'
 import { streamedResponse } from '@/test_support/testStream'
 import {

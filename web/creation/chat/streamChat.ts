@@ -1,8 +1,6 @@
 // The reply stream: deltas of the assistant's text as server-sent events.
-import { authHeaders, send } from '@/core/api'
-import { platformUrl } from '@/core/env'
+import { authHeaders, openEventStream, platformUrl, readEventBlocks, send } from '@/core/platform'
 import { isRecord } from '@/core/record'
-import { openEventStream, readEventBlocks } from '../tasks'
 import type { SentMessage } from './chatContent'
 
 export const CHAT_STREAM_UNSUPPORTED = '当前环境不支持流式响应'

@@ -261,7 +261,7 @@ describe('stored conversations of a member', () => {
         }),
       )
     const chat = await setup()
-    const { memberSession } = await import('@/core/env')
+    const { memberSession } = await import('@/core/session')
     chat.input.value = '我的问题'
     const sending = chat.send()
     await vi.waitFor(() => expect(push).toBeTypeOf('function'))

@@ -1,4 +1,4 @@
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 
 export interface ClientTaskQuery {

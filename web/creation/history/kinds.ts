@@ -1,6 +1,6 @@
 // What differs between the image and the video history: storage, the server's
 // task type, how a task's result lands in a record, and the page's words.
-import { errorMessage } from '@/core/errors'
+import { errorMessage } from '@/core/platform'
 import { memberKey, readStoredJson, storageMember } from '@/core/storage'
 import { extractImages, extractVideoUrl, type OnlineTask } from '../tasks'
 import {

@@ -1,7 +1,7 @@
 // The image form: fitted to the chosen model, checked before sending, turned
 // into the request, filled from a history record and reset for the next task.
 import { reactive, watch, type ComputedRef } from 'vue'
-import { memberToken } from '@/core/env'
+import { memberToken } from '@/core/session'
 import { writeStored } from '@/core/storage'
 import type { ImageHistoryRecord } from '../history'
 import { MODEL_KEYS, type ModelSelector } from '../tasks'

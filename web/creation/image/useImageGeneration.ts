@@ -3,9 +3,9 @@
 import { computed, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { syncQuota, useBalanceAlert } from '@/core/balance'
+import { syncQuota, useBalanceAlert } from '@/core/overlays/balance'
 import { clientId } from '@/core/clientId'
-import { memberToken } from '@/core/env'
+import { memberToken } from '@/core/session'
 import { isRecord } from '@/core/record'
 import {
   MODEL_KEYS,

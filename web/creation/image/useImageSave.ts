@@ -3,8 +3,7 @@
 import { onBeforeUnmount, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { invokeWithChannel, isDesktopShell, saveDialog, type DownloadProgress } from '@/core/bridge'
-import { downloadBlob, saveFilePicker, writeToHandle, type SaveFilePicker } from '@/core/browserSave'
+import { downloadBlob, type DownloadProgress, invokeWithChannel, isDesktopShell, saveDialog, saveFilePicker, type SaveFilePicker, writeToHandle } from '@/core/desktop'
 import { imageExtension } from './imageFileName'
 import { progressPercent, progressText, type ProgressMessage } from './saveProgress'
 

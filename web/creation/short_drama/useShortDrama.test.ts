@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { memberSession } from '@/core/env'
+import { memberSession } from '@/core/session'
 import { fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { normalizeOnlineModels, onlineCatalogue } from '../tasks'

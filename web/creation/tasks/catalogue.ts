@@ -1,10 +1,8 @@
 // The online model catalogue, held once for the whole front end.
 import { reactive } from 'vue'
-import { apiRequest } from '@/core/api'
-import { errorMessage } from '@/core/errors'
-import { currentApiToken, memberToken } from '@/core/env'
+import { apiRequest, errorMessage } from '@/core/platform'
+import { currentApiToken, memberToken, waitForAuthReady } from '@/core/session'
 import { isRecord } from '@/core/record'
-import { waitForAuthReady } from '@/core/session'
 
 export type OnlineModelType = 'inference' | 'image' | 'video' | 'short_drama' | string
 

@@ -1,6 +1,6 @@
 // Submission and reference-upload calls shared by the generation pages, and the
 // script rewrite of the talking-head workbench (which follows its task itself).
-import { apiRequest, apiUpload } from '@/core/api'
+import { apiRequest, apiUpload } from '@/core/platform'
 import { isRecord } from '@/core/record'
 
 // Each submission answers an object naming its task (image generation may

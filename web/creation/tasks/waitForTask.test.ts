@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { memberSession } from '@/core/env'
+import { memberSession } from '@/core/session'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
 import { streamedResponse } from '@/test_support/testStream'
 import { waitForTask, type OnlineTask } from './waitForTask'

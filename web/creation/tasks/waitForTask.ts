@@ -1,10 +1,7 @@
 // Following an online task: its event stream first, polling as the fallback.
-import { ApiError, apiRequest, authHeaders, send } from '@/core/api'
-import { platformUrl } from '@/core/env'
-import { throwTaskError } from '@/core/errors'
+import { ApiError, apiRequest, authHeaders, openEventStream, platformUrl, readEventBlocks, send, throwTaskError } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { followTask, TASK_CANCELLED } from '@/core/tasks/followTask'
-import { openEventStream, readEventBlocks } from './eventStream'
 
 export type TaskStatus = 'pending' | 'processing' | 'success' | 'failed'
 

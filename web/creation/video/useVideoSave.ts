@@ -4,9 +4,8 @@
 import { getCurrentScope, onScopeDispose, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { invokeWithChannel, isDesktopShell, saveDialog, type DownloadProgress } from '@/core/bridge'
-import { downloadBlob } from '@/core/browserSave'
-import { errorMessage } from '@/core/errors'
+import { downloadBlob, type DownloadProgress, invokeWithChannel, isDesktopShell, saveDialog } from '@/core/desktop'
+import { errorMessage } from '@/core/platform'
 import { progressPercent, progressText } from '../image/saveProgress'
 
 const CLEAR_AFTER_MS = 2500

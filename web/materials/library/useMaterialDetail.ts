@@ -3,7 +3,7 @@
 import { ref, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { errorMessage } from '@/core/errors'
+import { errorMessage } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { materialsApi } from '../api'
 import { squareKey, workKey, type SquareMaterial } from '../square'

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { memberSession } from '@/core/env'
+import { memberSession } from '@/core/session'
 import { fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
 import { toasts } from '@/test_support/toasts'
 import { unmountAll, withSetup } from '@/test_support/withSetup'

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
-import { memberSession } from '@/core/env'
+import { memberSession } from '@/core/session'
 import { toasts } from '@/test_support/toasts'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { useShareTexts } from './useShareTexts'

@@ -3,7 +3,7 @@
 import { computed, onBeforeUnmount, reactive, ref, shallowRef, type Ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { errorMessage } from '@/core/errors'
+import { errorMessage } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { isLoggedIn } from '@/core/session'
 import { materialsApi } from '../api'

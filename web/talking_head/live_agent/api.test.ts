@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { json, mockFetch } from '@/test_support/testFetch'
-import { AGENT_CONFIG_KEY } from '@/core/env'
+import { AGENT_CONFIG_KEY } from '@/core/session'
 import { generateVideo, readyCheck, uploadFace, uploadFaceAnswer, uploadForm } from './api'
 
 afterEach(() => {

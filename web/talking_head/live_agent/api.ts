@@ -1,8 +1,8 @@
 // The live-agent on 127.0.0.1: one function per call. The address is read from
 // the agent configuration at every call, so a port the local service panel wrote
 // takes effect on the next request.
-import { unwrapEnvelope } from '@/core/api'
-import { localAgentUrl } from '@/core/env'
+import { unwrapEnvelope } from '@/core/platform'
+import { localAgentUrl } from '@/core/session'
 import { isRecord } from '@/core/record'
 
 export type Fields = Record<string, unknown>

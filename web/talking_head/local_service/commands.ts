@@ -1,6 +1,6 @@
 // The seven local-service operations: native commands inside the desktop shell,
 // the preview mock in a plain browser. Results are read defensively (status.ts).
-import { invoke, isDesktopShell } from '@/core/bridge'
+import { invoke, isDesktopShell } from '@/core/desktop'
 import {
   getMockLocalAgentLogs,
   getMockLocalAgentStatus,

@@ -5,7 +5,7 @@ import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import 'element-plus/es/components/message-box/style/css'
-import { loadAgentConfig, saveAgentConfig } from '@/core/env'
+import { loadAgentConfig, saveAgentConfig } from '@/core/session'
 import { isRecord } from '@/core/record'
 import { readyCheck } from '../live_agent/api'
 import {

@@ -64,7 +64,8 @@ describe('task wait', () => {
 
   it('online mode reads the platform task with the member token', async () => {
     localStorage.setItem('qel.desktop.member-session.v1', JSON.stringify({ token: 'tok' }))
-    const { memberSession, loadStoredSession, platformUrl } = await import('@/core/env')
+    const { memberSession, loadStoredSession } = await import('@/core/session')
+    const { platformUrl } = await import('@/core/platform')
     memberSession.value = loadStoredSession()
     const calls = taskReads({ code: 200, data: { status: 'success' } })
     const wait = waitForWorkbenchTask('o1', undefined, 'online')

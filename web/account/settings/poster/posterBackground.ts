@@ -1,8 +1,8 @@
 // A background the canvas can draw and still export: a picture from another origin would taint it,
 // so remote addresses are brought in as data addresses, by the host first, then directly (when the
 // server allows it), then through the platform server.
-import { apiRequest } from '@/core/api'
-import { invoke, isDesktopShell } from '@/core/bridge'
+import { apiRequest } from '@/core/platform'
+import { invoke, isDesktopShell } from '@/core/desktop'
 import { readAsDataUrl } from '@/core/dataUrl'
 import { isRecord } from '@/core/record'
 

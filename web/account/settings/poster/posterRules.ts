@@ -1,5 +1,5 @@
 // Poster templates, their background addresses, the custom background check and the file name.
-import { platformBase } from '@/core/env'
+import { platformBase } from '@/core/platform'
 import { isRecord } from '@/core/record'
 
 export interface PosterTemplate {

@@ -1,7 +1,6 @@
 // Saving the finished poster: inside the desktop shell through its save dialog and the byte write;
 // in a browser through the save-file picker, else a download link.
-import { isDesktopShell, saveDialog, writeBytesToPath } from '@/core/bridge'
-import { downloadBlob, saveFilePicker, writeToHandle } from '@/core/browserSave'
+import { downloadBlob, isDesktopShell, saveDialog, saveFilePicker, writeBytesToPath, writeToHandle } from '@/core/desktop'
 
 export class SaveCancelled extends Error {}
 

@@ -1,7 +1,6 @@
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
-import { patchMemberSession } from '@/core/session'
-import type { MemberProfile } from '@/core/env'
+import { patchMemberSession, type MemberProfile } from '@/core/session'
 
 // Saves nickname and avatar together, as the server wants both; the answer is the new profile.
 export async function saveProfile(nickname: string, avatar: string): Promise<void> {

@@ -1,7 +1,7 @@
 // The send-code button of the security dialogs.
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { failureText } from '../../failureText'
 import { useSendCodeButton } from '../../useSendCodeButton'

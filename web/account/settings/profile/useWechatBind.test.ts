@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { memberSession } from '@/core/session'
 import { fakePlatform } from '@/test_support/fakePlatform'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
-import { BIND_IDLE_STATUS, BIND_POLL_MS } from '@/core/prompts'
+import { BIND_IDLE_STATUS, BIND_POLL_MS } from '@/core/overlays/prompts'
 import { useWechatBind } from './useWechatBind'
 
 const STATUS = 'GET /api/client/account/wechat-mp/bind/status'

@@ -3,7 +3,7 @@
 import { watch } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { useWechatMpBinding } from '@/core/prompts'
+import { useWechatMpBinding } from '@/core/overlays/prompts'
 import { memberSession, refreshMemberData } from '@/core/session'
 
 export function useWechatBind(onBound: () => void) {

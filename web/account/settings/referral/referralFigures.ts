@@ -1,6 +1,6 @@
 // The member's referral figures, shared by the profile and referral panels and the settings column.
 import { computed, shallowRef, watch } from 'vue'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { memberSession, patchMemberSession } from '@/core/session'
 import { profilePatch, readFigures, type ReferralFigures } from './referralRules'

@@ -1,5 +1,5 @@
 // Reading the referral answers and checking the member's input. Pure functions; the panel shows them.
-import { publicSiteBase } from '@/core/env'
+import { publicSiteBase } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { money } from '../format'
 import { isAgentValue } from '../profile/profileRules'

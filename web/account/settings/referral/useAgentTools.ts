@@ -3,7 +3,7 @@
 import { reactive, ref, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { apiRequest, apiUpload } from '@/core/api'
+import { apiRequest, apiUpload } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { memberSession, refreshMemberData } from '@/core/session'
 import { failureText } from '../../failureText'

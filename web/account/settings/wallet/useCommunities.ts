@@ -1,7 +1,6 @@
 // Community groups: the inviter's group when there is one, else the site's official groups.
 import { ref, shallowRef } from 'vue'
-import { apiRequest, readJsonBody, unwrapEnvelope } from '@/core/api'
-import { platformUrl } from '@/core/env'
+import { apiRequest, platformUrl, readJsonBody, unwrapEnvelope } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { communityCards, type CommunityCard } from './communityRules'
 

@@ -3,7 +3,7 @@
 import { computed, getCurrentScope, onScopeDispose, ref, shallowRef } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { apiRequest } from '@/core/api'
+import { apiRequest } from '@/core/platform'
 import { isRecord } from '@/core/record'
 import { failureText } from '../../failureText'
 import { ledgerKind, type LedgerEntry, type LedgerFilter } from './ledgerRules'
