@@ -1,13 +1,24 @@
 import { readFileSync } from 'node:fs'
 import { fileURLToPath } from 'node:url'
 import vue from '@vitejs/plugin-vue'
+import Components from 'unplugin-vue-components/vite'
+import { ElementPlusResolver } from 'unplugin-vue-components/resolvers'
 import { defineConfig } from 'vitest/config'
 
 // Product identity is shared with the native build.
 const product = JSON.parse(readFileSync(fileURLToPath(new URL('../product.json', import.meta.url)), 'utf8'))
 
 export default defineConfig({
-  plugins: [vue()],
+  plugins: [
+    vue(),
+    // Element Plus components and directives in templates are imported where they are used, each
+    // with its own CSS; the typings for templates are in components.d.ts.
+    Components({
+      resolvers: [ElementPlusResolver({ importStyle: 'css' })],
+      dirs: [],
+      dts: 'components.d.ts',
+    }),
+  ],
   base: '/',
   define: {
     __APP_NAME__: JSON.stringify(product.productName),
