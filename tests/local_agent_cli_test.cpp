@@ -12,8 +12,8 @@
 #include <thread>
 
 #include "common/json.h"
+#include "local_agent/health.h"
 #include "local_agent/models.h"
-#include "local_agent/service.h"
 #include "support/live_agent_sandbox.h"
 #include "support/shell_run.h"
 #include "support/temp_dir.h"

@@ -56,6 +56,7 @@ TEST_F(ModelsTest, EntryCheck) {
       {"absolute", {{"dest", (models_ / "a.bin").string()}}, false, false},
       {"root", {{"dest", "\\a.bin"}}, false, false},
       {"drive", {{"dest", "C:a.bin"}}, false, false},
+      {"NUL after an existing file's name", {{"dest", std::string("a.bin\0.part", 10)}}, false, false},
       {"empty dest", {{"dest", "  "}}, false, false},
       {"dest not text", {{"dest", 5}}, false, false},
       {"zero length", {{"dest", "empty.bin"}, {"size", 0}}, false, false},

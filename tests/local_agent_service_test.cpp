@@ -6,8 +6,8 @@
 #include <thread>
 
 #include "common/tasks.h"
-#include "local_agent/layout.h"
-#include "local_agent/service.h"
+#include "local_agent/health.h"
+#include "local_agent/lifecycle.h"
 #include "local_agent/service_record.h"
 #include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"

@@ -6,7 +6,11 @@
 #include <thread>
 
 #include "common/tasks.h"
+#include "local_agent/health.h"
+#include "local_agent/install.h"
+#include "local_agent/lifecycle.h"
 #include "local_agent/models.h"
+#include "local_agent/runtime_log.h"
 #include "local_agent/service_record.h"
 #include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"
@@ -205,13 +209,13 @@ TEST_F(StatusTest, DownloadStateAdjustsTheStatusFile) {
 }
 
 TEST_F(StatusTest, LogsAreTheRuntimeTailThenTheTrimmedServiceTail) {
-  EXPECT_EQ(local_agent_logs(box.paths()), Json::parse(R"({"lines":[]})"));
+  EXPECT_EQ(read_local_agent_logs(box.paths()), Json::parse(R"({"lines":[]})"));
   std::string runtime, service;
   for (int i = 1; i <= 300; ++i) runtime += "[00:00:00] [INFO] line " + std::to_string(i) + "\n";
   for (int i = 1; i <= 100; ++i) service += "  out " + std::to_string(i) + " \r\n";
   test::write_text(box.data_dir() / "live-agent.runtime.log", runtime);
   test::write_text(box.data_dir() / "live-agent.stdout.log", service);
-  const auto lines = local_agent_logs(box.paths())["lines"];
+  const auto lines = read_local_agent_logs(box.paths())["lines"];
   ASSERT_EQ(lines.size(), 200u);
   EXPECT_EQ(lines[0], "[00:00:00] [INFO] line 181");
   EXPECT_EQ(lines[119], "[00:00:00] [INFO] line 300");
@@ -219,16 +223,16 @@ TEST_F(StatusTest, LogsAreTheRuntimeTailThenTheTrimmedServiceTail) {
   EXPECT_EQ(lines[199], "[service] out 100");
 
   test::write_text(box.data_dir() / "live-agent.stdout.log", "\n   \nonly line\n");
-  EXPECT_EQ(local_agent_logs(box.paths())["lines"].back(), "[service] only line");
-  EXPECT_EQ(local_agent_logs(box.paths())["lines"].size(), 151u);
+  EXPECT_EQ(read_local_agent_logs(box.paths())["lines"].back(), "[service] only line");
+  EXPECT_EQ(read_local_agent_logs(box.paths())["lines"].size(), 151u);
 }
 
 TEST_F(StatusTest, InstallDownloadsOnceAndNeverStartsTheService) {
   box.set_download_delay(60);
-  auto first = local_agent_install(box.paths(), state);
+  auto first = install_local_agent(box.paths(), state);
   ASSERT_TRUE(first.ok()) << first.error();
   EXPECT_EQ((*first)["bootstrapping"], true);
-  auto again = local_agent_install(box.paths(), state);
+  auto again = install_local_agent(box.paths(), state);
   ASSERT_TRUE(again.ok()) << again.error();
   EXPECT_EQ((*again)["bootstrapping"], true);
   EXPECT_EQ(background_tasks().active(), 1u);
@@ -239,7 +243,7 @@ TEST_F(StatusTest, InstallDownloadsOnceAndNeverStartsTheService) {
   EXPECT_EQ(log.find("开始安装本地口播模型资源"), log.rfind("开始安装本地口播模型资源"));
 
   box.set_download_delay(0);
-  ASSERT_TRUE(local_agent_install(box.paths(), state).ok());
+  ASSERT_TRUE(install_local_agent(box.paths(), state).ok());
   background_tasks().wait_idle();
   EXPECT_TRUE(verify_models(box.root(), box.data_dir(), true));
   EXPECT_FALSE(state.lock()->service.has_value());
@@ -249,17 +253,17 @@ TEST_F(StatusTest, InstallDownloadsOnceAndNeverStartsTheService) {
 TEST_F(StatusTest, InstallWithCompleteModelsOrARunningService) {
   test::write_text(box.root() / "scripts/desktop_models_manifest.json", "{\"files\":[]}");  // never complete
   run_fixture(state, "ok");
-  EXPECT_EQ(local_agent_install(box.paths(), state).error(), "本地口播服务正在运行，请先停止服务后再安装/修复模型。");
+  EXPECT_EQ(install_local_agent(box.paths(), state).error(), "本地口播服务正在运行，请先停止服务后再安装/修复模型。");
   ASSERT_TRUE(stop_local_agent(box.paths(), state).ok());
   run_other_live_agent();
-  EXPECT_EQ(local_agent_install(box.paths(), state).error(), "本地口播服务正在运行，请先停止服务后再安装/修复模型。");
+  EXPECT_EQ(install_local_agent(box.paths(), state).error(), "本地口播服务正在运行，请先停止服务后再安装/修复模型。");
   EXPECT_EQ(background_tasks().active(), 0u);
   ASSERT_TRUE(stop_local_agent(box.paths(), outside).ok());
 
   fs::copy_file(fs::path(QEL_SOURCE_DIR) / "tests/fixtures/live_agent/scripts/desktop_models_manifest.json",
                 box.root() / "scripts/desktop_models_manifest.json", fs::copy_options::overwrite_existing);
   box.fill_models();
-  auto done = local_agent_install(box.paths(), state);
+  auto done = install_local_agent(box.paths(), state);
   ASSERT_TRUE(done.ok()) << done.error();
   EXPECT_EQ((*done)["modelsReady"], true);
   EXPECT_EQ((*done)["bootstrap"]["phase"], "ready");
@@ -272,13 +276,13 @@ TEST_F(StatusTest, UninstallRemovesTheModelsAndKeepsLogsAndRuntime) {
   test::write_text(box.data_dir() / "temp/live_agent/work.bin", "x");
   test::write_text(box.data_dir() / "python-runtime/READY", "");
   run_other_live_agent();
-  EXPECT_EQ(local_agent_uninstall(box.paths(), state).error(),
+  EXPECT_EQ(uninstall_local_agent(box.paths(), state).error(),
             "端口 " + port_text() + " 仍有 live-agent 在运行，请先停止服务后再卸载模型。");
   EXPECT_TRUE(fs::exists(box.data_dir() / "models"));
   ASSERT_TRUE(stop_local_agent(box.paths(), outside).ok());
 
   run_fixture(state, "ok");
-  auto removed = local_agent_uninstall(box.paths(), state);
+  auto removed = uninstall_local_agent(box.paths(), state);
   ASSERT_TRUE(removed.ok()) << removed.error();
   EXPECT_FALSE(state.lock()->service.has_value());
   for (const char* gone : {"models", "temp/default_face.jpg", "temp/live_agent"})

@@ -1,9 +1,16 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <stdexcept>
+#include <system_error>
 
+#include "common/tasks.h"
 #include "host/shell_plugins.h"
 #include "shell/bridge.h"
+#include "shell/dispatcher.h"
+#include "shell/plugins.h"
 #include "shell/router.h"
 
 using namespace qel;
@@ -75,10 +82,28 @@ TEST(Bridge, ArgumentsNestedTooDeeplyAreRejectedUnderTheirCallId) {
 }
 
 namespace {
+// Replies may come from other threads (async commands, the clipboard's limit).
 struct Recorder : BridgeOutput {
+  std::mutex mutex;
+  std::condition_variable arrived;
   std::vector<Json> sent;
-  void reply(std::uint64_t id, bool ok, const Json& v) override { sent.push_back(reply_entry(id, ok, v)); }
-  void channel_message(std::uint64_t id, const Json& m) override { sent.push_back(channel_entry(id, m)); }
+  void reply(std::uint64_t id, bool ok, const Json& v) override { record(reply_entry(id, ok, v)); }
+  void channel_message(std::uint64_t id, const Json& m) override { record(channel_entry(id, m)); }
+  void record(Json entry) {
+    std::lock_guard lock(mutex);
+    sent.push_back(std::move(entry));
+    arrived.notify_all();
+  }
+  std::vector<Json> taken() {
+    std::lock_guard lock(mutex);
+    return std::exchange(sent, {});
+  }
+  // The entries once there are `count`, or what came within the limit.
+  std::vector<Json> wait_for(std::size_t count, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    std::unique_lock lock(mutex);
+    arrived.wait_for(lock, limit, [&] { return sent.size() >= count; });
+    return sent;
+  }
 };
 }  // namespace
 
@@ -107,11 +132,14 @@ TEST(Bridge, QueuedMessagesLeaveAsOneOrderedScript) {
 }
 
 namespace {
-// The host's plug-in list over fake primitives, as a second backend would supply them.
+// The host's plug-ins over fake primitives, as a second backend would supply them.
 struct FakeShell : Shell, FileDialog, ProcessControl, Clipboard {
   FixedPaths fixed;
   std::optional<std::string> clipboard_text;
+  bool clipboard_owner_silent = false;
+  std::function<void(std::optional<std::string>)> unanswered_read;
   std::optional<SaveDialogOptions> asked;
+  std::vector<std::string> process_calls;
   const PathResolver& paths() const override { return fixed; }
   FileDialog& file_dialog() override { return *this; }
   ProcessControl& process() override { return *this; }
@@ -121,31 +149,52 @@ struct FakeShell : Shell, FileDialog, ProcessControl, Clipboard {
     asked = o;
     done(std::string("/chosen/a.png"));
   }
-  void read_text(std::function<void(std::optional<std::string>)> done) override { done(clipboard_text); }
+  void read_text(std::function<void(std::optional<std::string>)> done) override {
+    if (clipboard_owner_silent) {
+      unanswered_read = std::move(done);
+    } else {
+      done(clipboard_text);
+    }
+  }
   void clear() override { clipboard_text = ""; }
-  [[noreturn]] void restart() override { std::abort(); }
-  [[noreturn]] void exit(int) override { std::abort(); }
+  // The process would end here.
+  [[noreturn]] void restart() override {
+    process_calls.push_back("restart");
+    throw std::runtime_error("restarted");
+  }
+  [[noreturn]] void exit(int code) override {
+    process_calls.push_back("exit " + std::to_string(code));
+    throw std::runtime_error("exited");
+  }
 };
 
+// The window's routing: the router hands every readable call to the one dispatcher, which holds
+// the plug-ins and, in place of the host's commands, one that echoes its arguments.
 struct RoutedShell {
   FakeShell shell;
+  CommandRegistry registry;
+  SerialExecutor command_thread;
+  Dispatcher dispatcher{registry, command_thread, background_tasks()};
   ShellConfig config;
   Recorder out;
-  std::vector<std::string> host_calls, signals;
+  std::vector<std::string> signals;
+  int dispatched = 0;
   RoutedShell() {
     shell.fixed.downloads = "/home/m/下载";
-    config.plugins = host::shell_plugins(shell);
+    host::register_shell_plugins(registry, shell);
+    registry.add({"local_agent_status", RunMode::Inline, {}, [](const Args&) -> Result<Json> { return Json::object(); }});
     config.invoke = [this](const PageCall& call, BridgeOutput& o) {
-      host_calls.push_back(call.command);
-      o.reply(call.id, true, call.args);
+      ++dispatched;
+      dispatcher.answer(call, o);
     };
     config.on_signal = [this](const std::string& name) { signals.push_back(name); };
   }
-  // The reply the message got, or null when none.
-  Json send(const std::string& message) {
-    out.sent.clear();
+  // The reply the message got (waiting for it when `wait`), or null when none.
+  Json send(const std::string& message, bool wait = true) {
+    out.taken();
     PageRouter(config).handle(message, out);
-    return out.sent.empty() ? Json(nullptr) : out.sent.back();
+    auto sent = wait ? out.wait_for(1) : out.taken();
+    return sent.empty() ? Json(nullptr) : sent.back();
   }
 };
 }  // namespace
@@ -155,29 +204,79 @@ TEST(Routing, PluginsAndHostCommands) {
   EXPECT_EQ(r.send(R"({"id":1,"cmd":"plugin:path|download_dir","args":{}})").dump(),
             R"({"id":1,"ok":true,"value":"/home/m/下载"})");
   EXPECT_EQ(r.send(R"({"id":2,"cmd":"plugin:dialog|save","args":{"defaultPath":"/tmp/x.png",)"
-                   R"("filters":[{"name":"图片","extensions":["png"]}]}})")
+                   R"("filters":[{"name":"图片","extensions":["png","jpg"]}],"title":"保存图片"}})")
                 .dump(),
             R"({"id":2,"ok":true,"value":"/chosen/a.png"})");
   ASSERT_TRUE(r.shell.asked);
-  EXPECT_EQ(r.shell.asked->filters.at(0).extensions, std::vector<std::string>{"png"});
+  EXPECT_EQ(r.shell.asked->default_path, "/tmp/x.png");
+  EXPECT_EQ(r.shell.asked->title, "保存图片");
+  ASSERT_EQ(r.shell.asked->filters.size(), 1u);
+  EXPECT_EQ(r.shell.asked->filters[0].name, "图片");
+  EXPECT_EQ(r.shell.asked->filters[0].extensions, (std::vector<std::string>{"png", "jpg"}));
+  EXPECT_EQ(r.send(R"({"id":3,"cmd":"plugin:dialog|save","args":{"defaultPath":null,"filters":null}})"),
+            reply_entry(3, true, "/chosen/a.png"));
+  EXPECT_EQ(r.shell.asked->default_path, std::nullopt);
+  EXPECT_TRUE(r.shell.asked->filters.empty());
+  EXPECT_EQ(r.send(R"({"id":4,"cmd":"local_agent_status"})"), reply_entry(4, true, Json::object()));
+  EXPECT_EQ(r.send(R"({"id":5,"cmd":"plugin:process|exit","args":{"code":3}})"),
+            reply_entry(5, false, "command `plugin:process|exit` failed: exited"));
+  EXPECT_EQ(r.send(R"({"id":6,"cmd":"plugin:process|exit"})"),
+            reply_entry(6, false, "command `plugin:process|exit` failed: exited"));
+  EXPECT_EQ(r.shell.process_calls, (std::vector<std::string>{"exit 3", "exit 0"}));
+  EXPECT_EQ(r.send(R"({"signal":"mounted"})", false), nullptr);
+  EXPECT_EQ(r.signals, std::vector<std::string>{"mounted"});
+}
+
+TEST(Routing, BadPluginCallsAreRejectedBeforeAnyWorkAsOtherCommandsAre) {
   struct Case {
     const char* cmd;
-    const char* error;
-  } misses[] = {
-      {"plugin:clipboard|write_text", "command plugin:clipboard|write_text not found"},
-      {"plugin:fs|read", "plugin fs not found"},
-      {"plugin:updater|nope", "command plugin:updater|nope not found"},
-      {"plugin:path|nope", "command plugin:path|nope not found"},
-      {"plugin:path", "command plugin:path| not found"},
-      {"plugin:", "plugin  not found"},
+    const char* args;
+    std::string error;
+  } cases[] = {
+      {"plugin:fs|read", "{}", "command plugin:fs|read not found"},
+      {"plugin:path", "{}", "command plugin:path not found"},
+      {"plugin:", "{}", "command plugin: not found"},
+      {"plugin:clipboard|write_text", "{}", "command plugin:clipboard|write_text not found"},
+      {"plugin:updater|nope", "{}", "command plugin:updater|nope not found"},
+      {"plugin:clipboard|read_text", "[]", "invalid args for command `plugin:clipboard|read_text`: expected an object"},
+      {"plugin:dialog|save", "[1]", "invalid args for command `plugin:dialog|save`: expected an object"},
+      {"plugin:dialog|save", R"({"defaultPath":5})",
+       "invalid args `defaultPath` for command `plugin:dialog|save`: expected a string or null"},
+      {"plugin:dialog|save", R"({"title":["a"]})",
+       "invalid args `title` for command `plugin:dialog|save`: expected a string or null"},
+      {"plugin:dialog|save", R"({"filters":"png"})",
+       "invalid args `filters` for command `plugin:dialog|save`: expected a list of {name, extensions} or null"},
+      {"plugin:dialog|save", R"({"filters":[3]})",
+       "invalid args `filters` for command `plugin:dialog|save`: expected a list of {name, extensions} or null"},
+      {"plugin:dialog|save", R"({"filters":[{"extensions":["png"]}]})",
+       "invalid args `filters` for command `plugin:dialog|save`: expected a list of {name, extensions} or null"},
+      {"plugin:dialog|save", R"({"filters":[{"name":"图片","extensions":"png"}]})",
+       "invalid args `filters` for command `plugin:dialog|save`: expected a list of {name, extensions} or null"},
+      {"plugin:dialog|save", R"({"filters":[{"name":"图片","extensions":["png",1]}]})",
+       "invalid args `filters` for command `plugin:dialog|save`: expected a list of {name, extensions} or null"},
+      // the toolkit would offer the path cut at the NUL
+      {"plugin:dialog|save", R"({"defaultPath":"/home/m/下载/a.png\u0000.sh"})",
+       "打开保存对话框失败: " + std::generic_category().message(EINVAL)},
+      {"plugin:process|exit", R"({"code":"3"})",
+       "invalid args `code` for command `plugin:process|exit`: expected an integer or null"},
+      {"plugin:process|exit", R"({"code":1.5})",
+       "invalid args `code` for command `plugin:process|exit`: expected an integer or null"},
+      {"plugin:process|exit", R"({"code":4294967296})",
+       "invalid args `code` for command `plugin:process|exit`: expected an integer or null"},
+      {"plugin:process|exit", R"({"code":-2147483649})",
+       "invalid args `code` for command `plugin:process|exit`: expected an integer or null"},
+      {"plugin:updater|download_and_install", "{}",
+       "missing required key `onEvent` for command `plugin:updater|download_and_install`"},
+      {"plugin:updater|download_and_install", R"({"onEvent":"@channel"})",
+       "invalid args `onEvent` for command `plugin:updater|download_and_install`: expected a progress channel"},
   };
-  for (const auto& c : misses)
-    EXPECT_EQ(r.send(R"({"id":3,"cmd":")" + std::string(c.cmd) + R"("})"), reply_entry(3, false, Json(c.error)))
-        << c.cmd;
-  EXPECT_EQ(r.send(R"({"id":4,"cmd":"local_agent_status"})"), reply_entry(4, true, Json::object()));
-  EXPECT_EQ(r.send(R"({"signal":"mounted"})"), nullptr);
-  EXPECT_EQ(r.host_calls, std::vector<std::string>{"local_agent_status"});
-  EXPECT_EQ(r.signals, std::vector<std::string>{"mounted"});
+  for (const auto& c : cases) {
+    RoutedShell r;
+    const std::string message = R"({"id":7,"cmd":")" + std::string(c.cmd) + R"(","args":)" + c.args + "}";
+    EXPECT_EQ(r.send(message), reply_entry(7, false, c.error)) << message;
+    EXPECT_FALSE(r.shell.asked) << message;
+    EXPECT_TRUE(r.shell.process_calls.empty()) << message;
+  }
 }
 
 TEST(Routing, EveryReadableCallIdIsAnswered) {
@@ -202,8 +301,8 @@ TEST(Routing, EveryReadableCallIdIsAnswered) {
       {R"({"signal":"\ud83d"})", nullptr},
   };
   RoutedShell r;
-  for (const auto& c : cases) EXPECT_EQ(r.send(c.message), c.reply) << c.message;
-  EXPECT_TRUE(r.host_calls.empty());
+  for (const auto& c : cases) EXPECT_EQ(r.send(c.message, !c.reply.is_null()), c.reply) << c.message;
+  EXPECT_EQ(r.dispatched, 0);
 }
 
 TEST(Routing, ClipboardTextIsReadAndClearedThroughTheShell) {
@@ -217,4 +316,19 @@ TEST(Routing, ClipboardTextIsReadAndClearedThroughTheShell) {
   EXPECT_EQ(read(), reply_entry(5, true, Json(nullptr)));
   EXPECT_EQ(r.send(R"({"id":6,"cmd":"plugin:clipboard|clear"})"), reply_entry(6, true, Json(nullptr)));
   EXPECT_EQ(read(), reply_entry(5, true, Json("")));
+}
+
+TEST(Routing, AClipboardOwnerThatNeverAnswersGetsNullAfterTheLimit) {
+  RoutedShell r;
+  r.shell.clipboard_owner_silent = true;
+  r.shell.clipboard_text = "#Q123456Q#";
+  const auto asked = std::chrono::steady_clock::now();
+  PageRouter(r.config).handle(R"({"id":8,"cmd":"plugin:clipboard|read_text"})", r.out);
+  EXPECT_TRUE(r.out.wait_for(1, kClipboardReadLimit / 2).empty());
+  EXPECT_EQ(r.out.wait_for(1), std::vector<Json>{reply_entry(8, true, Json(nullptr))});
+  EXPECT_GE(std::chrono::steady_clock::now() - asked, kClipboardReadLimit);
+  // the owner's late answer finds the call settled
+  ASSERT_TRUE(r.shell.unanswered_read);
+  r.shell.unanswered_read(std::string("#Q123456Q#"));
+  EXPECT_EQ(r.out.taken().size(), 1u);
 }

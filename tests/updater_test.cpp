@@ -13,6 +13,8 @@
 
 #include "common/json.h"
 #include "common/process.h"
+#include "common/tasks.h"
+#include "shell/dispatcher.h"
 #include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "updater/feed.h"
@@ -484,29 +486,35 @@ class RecordingOutput : public shell::BridgeOutput {
 TEST_F(Signed, PluginFollowsTheShellConventions) {
   TempDir dir;
   Feed feed(text("pkg.tar.gz"), base64_of(text("pkg.sig")));
-  auto plugin = make_updater_plugin(
-      std::make_shared<const Updater>(feed.settings(base64_of(text("key.pub")), make_installation(dir))));
+  shell::CommandRegistry registry;
+  register_updater_plugin(registry, std::make_shared<const Updater>(
+                                        feed.settings(base64_of(text("key.pub")), make_installation(dir))));
+  SerialExecutor command_thread;
+  shell::Dispatcher dispatcher(registry, command_thread, background_tasks());
   RecordingOutput out;
-  EXPECT_EQ(plugin->name(), "updater");
-  plugin->invoke("nope", qel::Json::object(), out, 1);
-  EXPECT_EQ(out.wait(1), (std::pair<bool, qel::Json>{false, "command plugin:updater|nope not found"}));
-  plugin->invoke("download_and_install", qel::Json::object(), out, 2);
-  EXPECT_EQ(out.wait(2), (std::pair<bool, qel::Json>{false, "未检测到可安装的更新包"}));
+  auto call = [&](std::uint64_t id, const char* name, qel::Json args) {
+    dispatcher.answer({id, name, std::move(args)}, out);
+    return out.wait(id);
+  };
+  const qel::Json channel = {{"onEvent", {{"__qelChannel", 7}}}};
+  EXPECT_EQ(call(1, "plugin:updater|nope", qel::Json::object()),
+            (std::pair<bool, qel::Json>{false, "command plugin:updater|nope not found"}));
+  EXPECT_EQ(call(2, "plugin:updater|download_and_install", channel),
+            (std::pair<bool, qel::Json>{false, "未检测到可安装的更新包"}));
   // Nested a million levels deep, the argument is read in place: a copy would recurse that deep.
   const int depth = 1'000'000;
-  plugin->invoke("download_and_install",
-                 qel::Json::parse(R"({"onEvent":)" + std::string(depth, '[') + std::string(depth, ']') + "}"), out, 5);
-  EXPECT_EQ(out.wait(5), (std::pair<bool, qel::Json>{false, "未检测到可安装的更新包"}));
+  EXPECT_EQ(call(5, "plugin:updater|download_and_install",
+                 qel::Json::parse(R"({"onEvent":)" + std::string(depth, '[') + std::string(depth, ']') + "}")),
+            (std::pair<bool, qel::Json>{
+                false, "invalid args `onEvent` for command `plugin:updater|download_and_install`: expected a progress channel"}));
 
-  plugin->invoke("check", qel::Json::object(), out, 3);
-  auto [ok, found] = out.wait(3);
+  auto [ok, found] = call(3, "plugin:updater|check", qel::Json::object());
   ASSERT_TRUE(ok) << found;
   EXPECT_EQ(found["version"], "1.2.0");
   EXPECT_EQ(found["currentVersion"], "1.1.0");
   EXPECT_EQ(found["installable"], true);
 
-  plugin->invoke("download_and_install", {{"onEvent", {{"__qelChannel", 7}}}}, out, 4);
-  EXPECT_EQ(out.wait(4), (std::pair<bool, qel::Json>{true, nullptr}));
+  EXPECT_EQ(call(4, "plugin:updater|download_and_install", channel), (std::pair<bool, qel::Json>{true, nullptr}));
   auto events = out.events();
   ASSERT_GE(events.size(), 3u);
   EXPECT_EQ(events.front(), "Started");

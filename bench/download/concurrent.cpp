@@ -14,7 +14,7 @@
 
 #include "common/tasks.h"
 #include "host/commands.h"
-#include "host/dispatcher.h"
+#include "shell/dispatcher.h"
 
 using namespace qel;
 
@@ -32,7 +32,7 @@ struct Batch {
   int failed = 0;
 };
 
-Batch run(host::Dispatcher& dispatcher, const std::string& base, const std::string& out, int count,
+Batch run(shell::Dispatcher& dispatcher, const std::string& base, const std::string& out, int count,
           const std::string& query, bool at_once) {
   auto channel = std::make_shared<CountingChannel>();
   std::mutex m;
@@ -88,10 +88,10 @@ int main(int argc, char** argv) {
   shell::FixedPaths paths;
   local_agent::LocalAgentService agent(local_agent::kServicePort);
   host::HostContext context{paths, agent};
-  host::CommandRegistry registry;
+  shell::CommandRegistry registry;
   host::register_native_commands(registry, context);
   SerialExecutor command_thread;
-  host::Dispatcher dispatcher(registry, command_thread, background_tasks());
+  shell::Dispatcher dispatcher(registry, command_thread, background_tasks());
 
   for (bool at_once : {false, true}) {
     Batch b = run(dispatcher, base, out, count, query, at_once);

@@ -1,8 +1,8 @@
 // libFuzzer target for the page's messages, as the router receives them from the web view:
 // any text (invalid UTF-8, lone surrogate escapes, deep nesting, wrong types) is either dropped,
 // when it names no call id, or answered exactly once, and the script that carries the answers to
-// the page is valid UTF-8. Calls of the host's commands are bound against the real command table
-// (their work is not run); plug-in calls reach the host's plug-ins over fake shell primitives.
+// the page is valid UTF-8. Every call is bound against the real command table; the host's own
+// commands stop there (their work is not run), plug-in calls reach the plug-ins over fake shell primitives.
 #include <map>
 #include <mutex>
 #include <string>
@@ -10,18 +10,18 @@
 #include "check.h"
 #include "common/tasks.h"
 #include "common/text.h"
-#include "host/command_registry.h"
 #include "host/commands.h"
 #include "host/shell_plugins.h"
-#include "local_agent/service.h"
+#include "local_agent/state.h"
 #include "shell/bridge.h"
+#include "shell/dispatcher.h"
 #include "shell/router.h"
 
 namespace {
 
 using namespace qel;
 
-// Replies arrive from the updater's threads too.
+// Replies arrive from the async commands' threads too.
 struct Output : shell::BridgeOutput {
   std::mutex mutex;
   shell::OutboundQueue queue;
@@ -36,6 +36,8 @@ struct Output : shell::BridgeOutput {
   }
 };
 
+// "plugin:process|exit" and "restart" end the process; here they throw instead, and the
+// dispatcher answers that like any failed command.
 struct Exited {};
 
 struct FakeShell : shell::Shell, shell::FileDialog, shell::ProcessControl, shell::Clipboard {
@@ -57,26 +59,25 @@ struct FakeShell : shell::Shell, shell::FileDialog, shell::ProcessControl, shell
 struct Host {
   FakeShell shell;
   local_agent::LocalAgentService agent{8020};
-  host::CommandRegistry registry;
+  shell::CommandRegistry registry;
+  SerialExecutor command_thread;
+  shell::Dispatcher dispatcher{registry, command_thread, background_tasks()};
   shell::ShellConfig config;
 
   Host() {
     shell.fixed.downloads = "/nonexistent/Downloads";
     host::HostContext context{shell.fixed, agent};
+    host::register_shell_plugins(registry, shell);
     host::register_native_commands(registry, context);
-    config.plugins = host::shell_plugins(shell);
     config.invoke = [this](const shell::PageCall& call, shell::BridgeOutput& out) {
-      const host::CommandDef* def = registry.find(call.command);
-      if (!def) {
-        out.reply(call.id, false, Json("command " + call.command + " not found"));
-        return;
-      }
+      const shell::CommandDef* def = registry.find(call.command);
+      if (!def || call.command.starts_with("plugin:")) return dispatcher.answer(call, out);
       auto channels = [&out](const Json& v) { return shell::page_channel(out, v); };
       auto bound = registry.bind(*def, call.args, channels);
       if (bound) {
         // What a progress message would carry back: the channel must be usable.
         for (const auto& spec : def->args)
-          if (spec.type == host::ArgType::Channel) bound->channel(spec.key)->send(Json{{"stage", "starting"}});
+          if (spec.type == shell::ArgType::Channel) bound->channel(spec.key)->send(Json{{"stage", "starting"}});
         out.reply(call.id, true, Json(call.command));
       } else {
         out.reply(call.id, false, Json(bound.error()));
@@ -91,12 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static Host* host = new Host();
   const std::string text(reinterpret_cast<const char*>(data), size);
   Output out;
-  bool exited = false;
-  try {
-    shell::PageRouter(host->config).handle(text, out);
-  } catch (const Exited&) {
-    exited = true;  // "plugin:process|exit" or "restart": the process would end here
-  }
+  shell::PageRouter(host->config).handle(text, out);
   background_tasks().wait_idle();  // the updater answers from its own thread
 
   auto parsed = shell::parse_page_message(text);
@@ -105,7 +101,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (auto* call = std::get_if<shell::PageCall>(&*parsed)) id = call->id;
     if (auto* call = std::get_if<shell::UnreadableCall>(&*parsed)) id = call->id;
   }
-  if (id && !exited) {
+  if (id) {
     check(out.replies.size() == 1 && out.replies.begin()->first == *id && out.replies.begin()->second == 1,
           "a call is answered exactly once, under its id");
   } else {

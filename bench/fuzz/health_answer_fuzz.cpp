@@ -12,7 +12,7 @@
 
 #include "check.h"
 #include "common/text.h"
-#include "local_agent/service.h"
+#include "local_agent/health.h"
 
 namespace {
 

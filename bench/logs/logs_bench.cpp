@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "local_agent/layout.h"
-#include "local_agent/status.h"
+#include "local_agent/runtime_log.h"
 #include "shell/paths.h"
 
 namespace fs = std::filesystem;
@@ -67,11 +67,11 @@ int main(int argc, char** argv) {
   shell::FixedPaths paths;
 
   const long rss_before = peak_rss_mib();
-  Json result = local_agent::local_agent_logs(paths);  // warm the page cache
+  Json result = local_agent::read_local_agent_logs(paths);  // warm the page cache
   std::vector<double> ms;
   for (int i = 0; i < runs; ++i) {
     auto t0 = Clock::now();
-    result = local_agent::local_agent_logs(paths);
+    result = local_agent::read_local_agent_logs(paths);
     ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
   }
   std::sort(ms.begin(), ms.end());

@@ -8,6 +8,8 @@
 #include <thread>
 #include <vector>
 
+#include "local_agent/health.h"
+#include "local_agent/lifecycle.h"
 #include "local_agent/status.h"
 #include "support/live_agent_sandbox.h"
 #include "support/temp_dir.h"

@@ -54,11 +54,12 @@ def state(window):
     return window.execute("return document.querySelector('.service-state').textContent.trim()")
 
 
-def press(window, text):
+def press(window, text, timeout=30):
+    # the state can read 未运行 while the action that led there still holds the buttons, as a member sees it
+    window.wait_for("const b = [...document.querySelectorAll('.live-agent button')]"
+                    ".find(b => b.textContent.trim() === arguments[0]); return !!b && !b.disabled", text, timeout=timeout)
     window.execute("""
-        const b = [...document.querySelectorAll('.live-agent button')].find(b => b.textContent.trim() === arguments[0]);
-        if (!b || b.disabled) throw new Error('no enabled button ' + arguments[0]);
-        b.click();""", text)
+        [...document.querySelectorAll('.live-agent button')].find(b => b.textContent.trim() === arguments[0]).click();""", text)
 
 
 def wait_notice(window, text, timeout=30):
@@ -186,9 +187,6 @@ def test_a_service_left_running_by_a_crashed_window_is_stopped_from_the_next(pla
             window.wait_for("return document.querySelector('.service-state').textContent.trim() === '未运行'",
                             timeout=90)
         if state(window) == "未运行":
-            # the install's own status read may still be out
-            window.wait_for("const b = [...document.querySelectorAll('.live-agent button')]"
-                            ".find(b => b.textContent.trim() === '启动'); return !!b && !b.disabled", timeout=30)
             press(window, "启动")
         window.wait_for("return document.querySelector('.service-state').textContent.trim() === '运行中（客户端托管）'",
                         timeout=150)

@@ -215,10 +215,17 @@ NOTICE_HTML = """<p>系统维护<b>通知</b></p>
 <a id="more" href="OUTSIDE/notice-link">查看详情</a>"""
 
 
-def test_a_notice_with_script_markup_runs_nothing_and_its_link_opens_outside(desktop, platform, outside,
+@pytest.fixture
+def no_notices(platform):
+    """Notices published by a test are gone after it, so that none pops up over the next one."""
+    platform_call("DELETE", "/__dev/notices")
+    yield
+    platform_call("DELETE", "/__dev/notices")
+
+
+def test_a_notice_with_script_markup_runs_nothing_and_its_link_opens_outside(desktop, no_notices, outside,
                                                                              desktop_home):
     written = os.path.join(desktop_home, "written-by-notice.bin")
-    platform_call("DELETE", "/__dev/notices")
     html = NOTICE_HTML.replace("WRITTEN", "'%s'" % written).replace("OUTSIDE/", outside.url)
     platform_call("POST", "/__dev/notices", {"title": "维护通知", "time": "今天", "contentHtml": html})
     data = platform_call("POST", "/api/client/auth/login",

@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "common/tasks.h"
-#include "host/dispatcher.h"
 #include "shell/bridge.h"
+#include "shell/dispatcher.h"
 
 namespace qel::host {
 namespace {
@@ -29,7 +29,7 @@ class StdoutChannel : public ProgressChannel {
 
 }  // namespace
 
-int run_invoke(const CommandRegistry& registry, const std::string& name, const std::optional<std::string>& json_args) {
+int run_invoke(const shell::CommandRegistry& registry, const std::string& name, const std::optional<std::string>& json_args) {
   Json args = Json::object();
   if (json_args) {
     try {
@@ -49,11 +49,11 @@ int run_invoke(const CommandRegistry& registry, const std::string& name, const s
     }
   }
   auto channel = std::make_shared<StdoutChannel>();
-  ChannelResolver channels = [channel](const Json& v) -> ChannelPtr {
+  shell::ChannelResolver channels = [channel](const Json& v) -> ChannelPtr {
     return v.is_string() && v.get<std::string>() == "@channel" ? channel : nullptr;
   };
   SerialExecutor command_thread;
-  Dispatcher dispatcher(registry, command_thread, background_tasks());
+  shell::Dispatcher dispatcher(registry, command_thread, background_tasks());
   std::promise<Result<Json>> done;
   auto status = dispatcher.invoke(name, args, channels, [&done](Result<Json> r) { done.set_value(std::move(r)); });
   if (!status) {

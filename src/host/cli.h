@@ -2,7 +2,7 @@
 #include <optional>
 #include <string>
 
-#include "host/command_registry.h"
+#include "shell/command_registry.h"
 
 namespace qel::host {
 
@@ -10,6 +10,6 @@ namespace qel::host {
 // Prints "progress <json>" per channel message, then "ok <json>" or
 // "error <json string>". Returns 0 for ok, 1 for a command error, 2 for a
 // usage or dispatch error. An argument value "@channel" becomes a progress channel.
-int run_invoke(const CommandRegistry& registry, const std::string& name, const std::optional<std::string>& json_args);
+int run_invoke(const shell::CommandRegistry& registry, const std::string& name, const std::optional<std::string>& json_args);
 
 }  // namespace qel::host

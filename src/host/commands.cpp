@@ -4,11 +4,18 @@
 
 #include "downloads/downloads.h"
 #include "downloads/write_bytes.h"
+#include "local_agent/install.h"
+#include "local_agent/lifecycle.h"
+#include "local_agent/runtime_log.h"
 #include "local_agent/status.h"
 #include "secure_store/secret_store.h"
 
 namespace qel::host {
 namespace {
+
+using shell::Args;
+using shell::ArgType;
+using shell::RunMode;
 
 Result<Json> text_result(Result<std::string> r) {
   if (!r) return fail(r.error());
@@ -17,7 +24,7 @@ Result<Json> text_result(Result<std::string> r) {
 
 }  // namespace
 
-void register_native_commands(CommandRegistry& registry, HostContext& context) {
+void register_native_commands(shell::CommandRegistry& registry, HostContext& context) {
   // The handlers outlive this call; what they reach is owned by the host for the whole run.
   const shell::PathResolver* paths = &context.paths;
   local_agent::LocalAgentService* agent = &context.agent;
@@ -44,9 +51,9 @@ void register_native_commands(CommandRegistry& registry, HostContext& context) {
   registry.add({"local_agent_status", RunMode::Inline, {},
                 [=](const Args&) -> Result<Json> { return local_agent::build_status(*paths, *agent); }});
   registry.add({"local_agent_install", RunMode::Inline, {},
-                [=](const Args&) { return local_agent::local_agent_install(*paths, *agent); }});
+                [=](const Args&) { return local_agent::install_local_agent(*paths, *agent); }});
   registry.add({"local_agent_uninstall", RunMode::Inline, {},
-                [=](const Args&) { return local_agent::local_agent_uninstall(*paths, *agent); }});
+                [=](const Args&) { return local_agent::uninstall_local_agent(*paths, *agent); }});
   registry.add({"local_agent_start", RunMode::Inline, {},
                 [=](const Args&) { return local_agent::start_local_agent(*paths, *agent); }});
   registry.add({"local_agent_stop", RunMode::Inline, {},
@@ -54,7 +61,7 @@ void register_native_commands(CommandRegistry& registry, HostContext& context) {
   registry.add({"local_agent_restart", RunMode::Inline, {},
                 [=](const Args&) { return local_agent::restart_local_agent(*paths, *agent); }});
   registry.add({"local_agent_logs", RunMode::Inline, {},
-                [=](const Args&) -> Result<Json> { return local_agent::local_agent_logs(*paths); }});
+                [=](const Args&) -> Result<Json> { return local_agent::read_local_agent_logs(*paths); }});
 
   // Async: remembering a sign-in must not wait behind a long local-service start.
   std::shared_ptr<secure_store::SecretStore> secrets = secure_store::platform_secret_store();

@@ -1,6 +1,6 @@
 #pragma once
-#include "host/command_registry.h"
-#include "local_agent/service.h"
+#include "local_agent/state.h"
+#include "shell/command_registry.h"
 #include "shell/paths.h"
 
 namespace qel::host {
@@ -12,6 +12,6 @@ struct HostContext {
 };
 
 // The host's own native commands.
-void register_native_commands(CommandRegistry& registry, HostContext& context);
+void register_native_commands(shell::CommandRegistry& registry, HostContext& context);
 
 }  // namespace qel::host

@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
     auto paths = shell::create_path_resolver();
     local_agent::LocalAgentService agent(local_agent::kServicePort);
     host::HostContext context{*paths, agent};
-    host::CommandRegistry registry;
+    shell::CommandRegistry registry;
     host::register_native_commands(registry, context);
     std::optional<std::string> json;
     if (argc == 4) json = argv[3];

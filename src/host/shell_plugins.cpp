@@ -7,21 +7,19 @@
 
 namespace qel::host {
 
-std::vector<std::unique_ptr<shell::Plugin>> shell_plugins(shell::Shell& shell, shell::FileDialog* dialog) {
-  std::vector<std::unique_ptr<shell::Plugin>> plugins;
+void register_shell_plugins(shell::CommandRegistry& registry, shell::Shell& shell, shell::FileDialog* dialog) {
   // The core path and clipboard commands every shell answers, then the plug-ins in their fixed order:
   // file dialog, process, self-updater.
-  plugins.push_back(shell::make_path_plugin(shell.paths()));
-  plugins.push_back(shell::make_clipboard_plugin(shell.clipboard()));
-  plugins.push_back(shell::make_dialog_plugin(dialog ? *dialog : shell.file_dialog()));
-  plugins.push_back(shell::make_process_plugin(shell.process()));
+  shell::register_path_plugin(registry, shell.paths());
+  shell::register_clipboard_plugin(registry, shell.clipboard());
+  shell::register_dialog_plugin(registry, dialog ? *dialog : shell.file_dialog());
+  shell::register_process_plugin(registry, shell.process());
   updater::UpdaterSettings update;
   update.endpoint = kUpdateEndpoint;
   update.public_key = kUpdaterPublicKey;
   update.current_version = app_version();
   update.executable = updater::running_executable();
-  plugins.push_back(updater::make_updater_plugin(std::make_shared<const updater::Updater>(update)));
-  return plugins;
+  updater::register_updater_plugin(registry, std::make_shared<const updater::Updater>(update));
 }
 
 }  // namespace qel::host

@@ -13,9 +13,8 @@
 #include "common/tasks.h"
 #include "host/build_settings.h"
 #include "host/commands.h"
-#include "host/dispatcher.h"
 #include "host/shell_plugins.h"
-#include "shell/bridge.h"
+#include "shell/dispatcher.h"
 #include "shell/plugins.h"
 
 namespace qel::host {
@@ -98,10 +97,12 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
 
   local_agent::LocalAgentService agent(local_agent::kServicePort);
   HostContext context{shell->paths(), agent};
-  CommandRegistry registry;
+  // One table for every call of the page: the plug-ins' commands and the host's own.
+  shell::CommandRegistry registry;
+  register_shell_plugins(registry, *shell, test_dialog ? &*test_dialog : nullptr);
   register_native_commands(registry, context);
   SerialExecutor command_thread;
-  Dispatcher dispatcher(registry, command_thread, background_tasks());
+  shell::Dispatcher dispatcher(registry, command_thread, background_tasks());
 
   shell::ShellConfig sc;
   sc.app_id = kIdentifier;
@@ -115,7 +116,6 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
       std::ofstream(log, std::ios::app) << url << '\n';
     };
   }
-  sc.plugins = shell_plugins(*shell, test_dialog ? &*test_dialog : nullptr);
   sc.assets = [assets = config.assets](const std::string& path) {
     shell::AssetReply reply;
     if (auto served = assets->serve(path)) {
@@ -128,17 +128,7 @@ int run_desktop(int argc, char** argv, bool allow_automation) {
     }
     return reply;
   };
-  sc.invoke = [&dispatcher](const shell::PageCall& call, shell::BridgeOutput& out) {
-    auto channels = [&out](const Json& v) { return shell::page_channel(out, v); };
-    auto status = dispatcher.invoke(call.command, call.args, channels, [&out, id = call.id](Result<Json> r) {
-      if (r) {
-        out.reply(id, true, *r);
-      } else {
-        out.reply(id, false, Json(r.error()));
-      }
-    });
-    if (!status) out.reply(call.id, false, Json(status.error()));
-  };
+  sc.invoke = [&dispatcher](const shell::PageCall& call, shell::BridgeOutput& out) { dispatcher.answer(call, out); };
   // Start-up measurement for bench/startup: time from launch to the page's first mount.
   if (const char* probe = std::getenv("QEL_STARTUP_PROBE"); probe && *probe) {
     sc.on_signal = [started, exit_after = std::string(probe) == "exit"](const std::string& name) {

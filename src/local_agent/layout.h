@@ -1,10 +1,8 @@
 #pragma once
-// Where the live-agent's files live, and the log helpers the local service manager shares.
+// Where the live-agent's files live: the data directory and what it holds, the project directory.
 #include <filesystem>
 #include <optional>
 #include <string>
-#include <string_view>
-#include <vector>
 
 #include "shell/paths.h"
 
@@ -15,8 +13,12 @@ inline constexpr const char* kSourceDirVar = "QEL_DESKTOP_SOURCE_DIR";
 inline constexpr const char* kDataDirVar = "QEL_LIVE_AGENT_DATA_DIR";
 inline constexpr const char* kLiveAgentDirVar = "QEL_LIVE_AGENT_DIR";
 
+// In the data directory.
 inline constexpr const char* kRuntimeLogName = "live-agent.runtime.log";
 inline constexpr const char* kServiceLogName = "live-agent.stdout.log";
+inline constexpr const char* kStatusFileName = "bootstrap.status.json";
+inline constexpr const char* kModelsDirName = "models";
+inline constexpr const char* kDefaultFaceFile = "temp/default_face.jpg";
 
 // The variable's value when it is set to valid UTF-8 text.
 std::optional<std::string> env_text(const char* name);
@@ -28,23 +30,5 @@ struct LiveAgentRoot {
   bool bundled = false;
 };
 LiveAgentRoot resolve_live_agent_root(const shell::PathResolver& paths);
-
-// One line "[HH:MM:SS] [LEVEL] message" (UTC) appended with one write; failures are ignored.
-void append_runtime_log(const std::filesystem::path& data_dir, std::string_view level, std::string_view message);
-
-// Copies the pipe's lines into the runtime log as "[tag] line" on a new thread and returns at
-// once; the thread closes the pipe when it ends.
-void forward_pipe_lines(int fd, std::filesystem::path data_dir, std::string tag);
-// The same work on the calling thread, until the pipe ends.
-void copy_pipe_lines(int fd, const std::filesystem::path& data_dir, std::string_view tag);
-
-// The last n lines of a UTF-8 text file, in file order; empty when it cannot be read or
-// those lines are not UTF-8. Reads backwards from the end in blocks of `block` bytes.
-inline constexpr std::size_t kTailBlock = 64 * 1024;
-std::vector<std::string> tail_lines(const std::filesystem::path& file, std::size_t n,
-                                    std::size_t block = kTailBlock);
-
-// The message with the last lines of the service log appended, logged as an error.
-std::string error_with_log_tail(const std::filesystem::path& data_dir, std::string_view message);
 
 }  // namespace qel::local_agent

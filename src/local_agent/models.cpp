@@ -14,6 +14,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "local_agent/layout.h"
+#include "local_agent/runtime_log.h"
 
 namespace qel::local_agent {
 
@@ -29,7 +30,6 @@ constexpr const char* kFixedModelFiles[] = {
     "Wav2Lip/checkpoints/wav2lip_gan.pth",
     "Wav2Lip/face_detection/detection/sfd/s3fd.pth",
 };
-constexpr const char* kDefaultFace = "temp/default_face.jpg";
 
 bool fixed_files_present(const fs::path& data_dir) {
   auto present = [](const fs::path& p) {
@@ -39,7 +39,7 @@ bool fixed_files_present(const fs::path& data_dir) {
   };
   for (const char* rel : kFixedModelFiles)
     if (!present(data_dir / kModelsDirName / rel)) return false;
-  return present(data_dir / kDefaultFace);
+  return present(data_dir / kDefaultFaceFile);
 }
 
 // Lower-case hex SHA-256 of the file, none when it cannot be read.
@@ -83,9 +83,9 @@ std::string text_member(const Json& obj, const char* key) {
   return it != obj.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-// "..", an empty name, a root or a drive would leave the base directory.
+// "..", an empty name, a root or a drive would leave the base directory; a NUL would name a shorter path.
 bool escapes_base(std::string_view dest) {
-  if (dest.empty() || dest.find("..") != std::string_view::npos) return true;
+  if (dest.empty() || dest.find("..") != std::string_view::npos || has_nul(dest)) return true;
   if (dest[0] == '/' || dest[0] == '\\') return true;
   return dest.size() >= 2 && dest[1] == ':' &&
          ((dest[0] >= 'A' && dest[0] <= 'Z') || (dest[0] >= 'a' && dest[0] <= 'z'));

@@ -7,12 +7,9 @@
 
 #include "common/json.h"
 #include "common/result.h"
-#include "local_agent/service.h"
+#include "local_agent/state.h"
 
 namespace qel::local_agent {
-
-inline constexpr const char* kStatusFileName = "bootstrap.status.json";
-inline constexpr const char* kModelsDirName = "models";
 
 struct BootstrapStatus {
   std::string phase;

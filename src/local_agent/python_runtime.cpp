@@ -5,6 +5,7 @@
 #include "common/app_identity.h"
 #include "common/process.h"
 #include "local_agent/layout.h"
+#include "local_agent/runtime_log.h"
 
 namespace qel::local_agent {
 

@@ -4,7 +4,7 @@
 #include <system_error>
 
 #include "common/files.h"
-#include "common/text.h"
+#include "local_agent/health.h"
 #include "local_agent/layout.h"
 #include "local_agent/models.h"
 #include "local_agent/python_runtime.h"
@@ -61,20 +61,6 @@ std::string choose_message(BootstrapStatus& boot, const Facts& f) {
   return "本地口播服务未运行";
 }
 
-// Removes one entry of the data directory: a directory with its contents, a file; anything else stays.
-Status remove_entry(const fs::path& path) {
-  std::error_code ec;
-  auto st = fs::status(path, ec);
-  if (fs::is_directory(st)) {
-    fs::remove_all(path, ec);
-    if (ec) return fail("删除本地模型目录失败: " + system_error_text(ec));
-  } else if (fs::is_regular_file(st)) {
-    fs::remove(path, ec);
-    if (ec) return fail("删除本地模型文件失败: " + system_error_text(ec));
-  }
-  return ok_status();
-}
-
 }  // namespace
 
 Json build_status(const shell::PathResolver& paths, LocalAgentService& state) {
@@ -126,63 +112,6 @@ Json build_status(const shell::PathResolver& paths, LocalAgentService& state) {
   status["bootstrap"] = boot.to_json();
   status["message"] = std::move(message);
   return status;
-}
-
-Json local_agent_logs(const shell::PathResolver& paths) {
-  const fs::path data_dir = resolve_data_dir(paths);
-  std::vector<std::string> lines = tail_lines(data_dir / "live-agent.runtime.log", 150);
-  for (const auto& line : tail_lines(data_dir / "live-agent.stdout.log", 80)) {
-    auto trimmed = trim(line);
-    if (!trimmed.empty()) lines.push_back("[service] " + std::string(trimmed));
-  }
-  constexpr std::size_t kMaxLines = 200;
-  if (lines.size() > kMaxLines) lines.erase(lines.begin(), lines.end() - kMaxLines);
-  Json result;
-  result["lines"] = std::move(lines);
-  return result;
-}
-
-Result<Json> local_agent_install(const shell::PathResolver& paths, LocalAgentService& state) {
-  auto launch = prepare_launch(paths);
-  if (!launch) return fail(launch.error());
-  const auto& [root, data_dir, python] = launch.value();
-  if (verify_models(root, data_dir, true)) {
-    write_bootstrap_status(data_dir, "ready", 100, "模型已安装");
-    append_runtime_log(data_dir, "INFO", "模型清单校验通过，无需重新安装");
-    return build_status(paths, state);
-  }
-  {
-    auto slots = state.lock();
-    if (!slots) return fail(kLockFailedText);
-    if (still_running(slots->service) || probe_health(state.port()))
-      return fail("本地口播服务正在运行，请先停止服务后再安装/修复模型。");
-    // The flag comes first: a running task owns the downloader slot.
-    const bool downloading = state.model_task_running() || still_running(slots->downloader);
-    if (downloading) {
-      slots.unlock();
-      return build_status(paths, state);
-    }
-  }
-  append_runtime_log(data_dir, "INFO", "开始安装本地口播模型资源");
-  spawn_model_task(state, python, root, data_dir, false);
-  return build_status(paths, state);
-}
-
-Result<Json> local_agent_uninstall(const shell::PathResolver& paths, LocalAgentService& state) {
-  const fs::path data_dir = resolve_data_dir(paths);
-  // The port is fixed at creation: no lock needed to read it.
-  const std::uint16_t port = state.port();
-  (void)stop_local_agent(paths, state);
-  if (probe_health(port))
-    return fail("端口 " + std::to_string(port) + " 仍有 live-agent 在运行，请先停止服务后再卸载模型。");
-  for (const fs::path& entry : {data_dir / "models", data_dir / "temp" / "default_face.jpg",
-                                data_dir / "temp" / "live_agent", data_dir / "bootstrap.status.json"}) {
-    auto removed = remove_entry(entry);
-    if (!removed) return fail(removed.error());
-  }
-  write_bootstrap_status(data_dir, "idle", 0, "本地口播模型未安装");
-  append_runtime_log(data_dir, "INFO", "本地口播模型已卸载");
-  return build_status(paths, state);
 }
 
 }  // namespace qel::local_agent

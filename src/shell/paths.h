@@ -14,10 +14,6 @@ class PathResolver {
   virtual std::optional<std::filesystem::path> roaming_data_dir() const = 0;
   // The user's Downloads folder as the desktop reports it.
   virtual std::optional<std::filesystem::path> download_dir() const = 0;
-
-  static std::filesystem::path join(const std::filesystem::path& a, const std::filesystem::path& b) {
-    return a / b;
-  }
 };
 
 // Fixed answers, for the headless runner's overrides and for tests.

@@ -1,118 +1,107 @@
 #include "shell/plugins.h"
 
+#include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+#include "common/files.h"
+#include "common/tasks.h"
+
 namespace qel::shell {
 namespace {
-
-class DialogPlugin : public Plugin {
- public:
-  explicit DialogPlugin(FileDialog& dialog) : dialog_(dialog) {}
-  std::string name() const override { return "dialog"; }
-  void invoke(const std::string& command, const Json& args, BridgeOutput& out,
-              std::uint64_t call_id) override {
-    if (command != "save") {
-      out.reply(call_id, false, "command plugin:dialog|" + command + " not found");
-      return;
-    }
-    SaveDialogOptions options;
-    if (auto p = args.find("defaultPath"); p != args.end() && p->is_string())
-      options.default_path = p->get<std::string>();
-    if (auto t = args.find("title"); t != args.end() && t->is_string()) options.title = t->get<std::string>();
-    if (auto f = args.find("filters"); f != args.end() && f->is_array()) {
-      for (const auto& item : *f) {
-        if (!item.is_object()) continue;
-        SaveDialogFilter filter;
-        if (auto n = item.find("name"); n != item.end() && n->is_string()) filter.name = n->get<std::string>();
-        if (auto e = item.find("extensions"); e != item.end() && e->is_array())
-          for (const auto& ext : *e)
-            if (ext.is_string()) filter.extensions.push_back(ext.get<std::string>());
-        options.filters.push_back(std::move(filter));
-      }
-    }
-    dialog_.save(options, [&out, call_id](std::optional<std::string> path) {
-      out.reply(call_id, true, path ? Json(*path) : Json(nullptr));
-    });
-  }
-
- private:
-  FileDialog& dialog_;
-};
-
-class ProcessPlugin : public Plugin {
- public:
-  explicit ProcessPlugin(ProcessControl& process) : process_(process) {}
-  std::string name() const override { return "process"; }
-  void invoke(const std::string& command, const Json& args, BridgeOutput& out,
-              std::uint64_t call_id) override {
-    if (command == "restart") process_.restart();
-    if (command == "exit") {
-      int code = 0;
-      if (auto c = args.find("code"); c != args.end() && c->is_number_integer()) code = c->get<int>();
-      process_.exit(code);
-    }
-    out.reply(call_id, false, "command plugin:process|" + command + " not found");
-  }
-
- private:
-  ProcessControl& process_;
-};
-
-class PathPlugin : public Plugin {
- public:
-  explicit PathPlugin(const PathResolver& paths) : paths_(paths) {}
-  std::string name() const override { return "path"; }
-  void invoke(const std::string& command, const Json&, BridgeOutput& out, std::uint64_t call_id) override {
-    if (command != "download_dir") {
-      out.reply(call_id, false, "command plugin:path|" + command + " not found");
-      return;
-    }
-    auto dir = paths_.download_dir();
-    if (dir) {
-      out.reply(call_id, true, dir->string());
-    } else {
-      out.reply(call_id, false, "无法定位下载目录");
-    }
-  }
-
- private:
-  const PathResolver& paths_;
-};
 
 // The watcher looks for short share texts every 1.5 s: a longer text is answered as none rather
 // than sent to the page again and again.
 constexpr std::size_t kClipboardTextLimit = 64 * 1024;
 
-class ClipboardPlugin : public Plugin {
+// A reply that the first of several answers settles.
+class FirstAnswer {
  public:
-  explicit ClipboardPlugin(Clipboard& clipboard) : clipboard_(clipboard) {}
-  std::string name() const override { return "clipboard"; }
-  void invoke(const std::string& command, const Json&, BridgeOutput& out, std::uint64_t call_id) override {
-    if (command == "read_text") {
-      clipboard_.read_text([&out, call_id](std::optional<std::string> text) {
-        bool usable = text && text->size() <= kClipboardTextLimit;
-        out.reply(call_id, true, usable ? Json(*text) : Json(nullptr));
-      });
-    } else if (command == "clear") {
-      clipboard_.clear();
-      out.reply(call_id, true, Json(nullptr));
-    } else {
-      out.reply(call_id, false, "command plugin:clipboard|" + command + " not found");
+  explicit FirstAnswer(Reply reply) : reply_(std::move(reply)) {}
+  void answer(Result<Json> result) {
+    Reply reply;
+    {
+      std::lock_guard lock(mutex_);
+      if (!reply_) return;
+      reply = std::move(reply_);
+      reply_ = nullptr;
     }
+    settled_.notify_all();
+    reply(std::move(result));
+  }
+  // Answers `late` after `limit` unless an answer came first.
+  static void answer_after(const std::shared_ptr<FirstAnswer>& self, std::chrono::milliseconds limit, Json late) {
+    {
+      std::lock_guard lock(self->mutex_);
+      if (!self->reply_) return;
+    }
+    background_tasks().spawn([self, limit, late = std::move(late)] {
+      {
+        std::unique_lock lock(self->mutex_);
+        if (self->settled_.wait_for(lock, limit, [&] { return !self->reply_; })) return;
+      }
+      self->answer(late);
+    });
   }
 
  private:
-  Clipboard& clipboard_;
+  std::mutex mutex_;
+  std::condition_variable settled_;
+  Reply reply_;
 };
 
 }  // namespace
 
-std::unique_ptr<Plugin> make_clipboard_plugin(Clipboard& clipboard) {
-  return std::make_unique<ClipboardPlugin>(clipboard);
+void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog) {
+  registry.add({"plugin:dialog|save",
+                RunMode::Ui,
+                {{"defaultPath", ArgType::OptionalText},
+                 {"filters", ArgType::OptionalFileFilters},
+                 {"title", ArgType::OptionalText}},
+                nullptr,
+                [&dialog](const Args& a, Reply reply) {
+                  SaveDialogOptions options{a.optional_text("defaultPath"), a.file_filters("filters"),
+                                            a.optional_text("title")};
+                  // The toolkit reads the path as a C string: a NUL would offer a shorter one.
+                  if (options.default_path && has_nul(*options.default_path))
+                    return reply(fail("打开保存对话框失败: " + errno_text(EINVAL)));
+                  dialog.save(options, [reply](std::optional<std::string> path) {
+                    reply(path ? Json(*path) : Json(nullptr));
+                  });
+                }});
 }
-std::unique_ptr<Plugin> make_path_plugin(const PathResolver& paths) { return std::make_unique<PathPlugin>(paths); }
 
-std::unique_ptr<Plugin> make_dialog_plugin(FileDialog& dialog) { return std::make_unique<DialogPlugin>(dialog); }
-std::unique_ptr<Plugin> make_process_plugin(ProcessControl& process) {
-  return std::make_unique<ProcessPlugin>(process);
+void register_clipboard_plugin(CommandRegistry& registry, Clipboard& clipboard) {
+  registry.add({"plugin:clipboard|read_text", RunMode::Ui, {}, nullptr, [&clipboard](const Args&, Reply reply) {
+                  // An owner that never answers would hold the read for the toolkit's own limit
+                  // (30 s in GTK), while the watcher asks again every 1.5 s.
+                  auto first = std::make_shared<FirstAnswer>(std::move(reply));
+                  clipboard.read_text([first](std::optional<std::string> text) {
+                    bool usable = text && text->size() <= kClipboardTextLimit;
+                    first->answer(usable ? Json(*text) : Json(nullptr));
+                  });
+                  FirstAnswer::answer_after(first, kClipboardReadLimit, Json(nullptr));
+                }});
+  registry.add({"plugin:clipboard|clear", RunMode::Ui, {}, [&clipboard](const Args&) -> Result<Json> {
+                  clipboard.clear();
+                  return Json(nullptr);
+                }});
+}
+
+void register_process_plugin(CommandRegistry& registry, ProcessControl& process) {
+  // Neither answers: the process ends.
+  registry.add({"plugin:process|restart", RunMode::Ui, {}, nullptr, [&process](const Args&, Reply) { process.restart(); }});
+  registry.add({"plugin:process|exit", RunMode::Ui, {{"code", ArgType::OptionalInteger}}, nullptr,
+                [&process](const Args& a, Reply) { process.exit(a.optional_integer("code").value_or(0)); }});
+}
+
+void register_path_plugin(CommandRegistry& registry, const PathResolver& paths) {
+  registry.add({"plugin:path|download_dir", RunMode::Ui, {}, [&paths](const Args&) -> Result<Json> {
+                  auto dir = paths.download_dir();
+                  if (!dir) return fail("无法定位下载目录");
+                  return Json(dir->string());
+                }});
 }
 
 }  // namespace qel::shell

@@ -1,14 +1,16 @@
 #pragma once
-// The shell's plug-ins. The host lists them once, at start-up (host/shell_plugins.cpp).
-#include <memory>
+// The shell's plug-ins: commands of the one registry, named "plugin:<name>|<command>". The host
+// registers them once, at start-up (host/shell_plugins.cpp).
+#include <chrono>
 #include <string>
 
+#include "shell/command_registry.h"
 #include "shell/shell.h"
 
 namespace qel::shell {
 
 // "plugin:dialog|save" {defaultPath?, filters?: [{name, extensions}], title?} → path or null.
-std::unique_ptr<Plugin> make_dialog_plugin(FileDialog& dialog);
+void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog);
 // Answers every save dialog with one fixed path and shows nothing. Only for automated tests of the
 // real window, which cannot reach a native dialog; the host enables it together with WebDriver control.
 class FixedSaveDialog : public FileDialog {
@@ -24,10 +26,12 @@ class FixedSaveDialog : public FileDialog {
 
 // "plugin:clipboard|read_text" → text or null; "plugin:clipboard|clear" → null. The page's share-token
 // watcher reads through these because the web view refuses clipboard reads outside a user gesture.
-std::unique_ptr<Plugin> make_clipboard_plugin(Clipboard& clipboard);
+// A read that the clipboard's owner leaves unanswered is answered null after the limit.
+inline constexpr std::chrono::milliseconds kClipboardReadLimit{1000};
+void register_clipboard_plugin(CommandRegistry& registry, Clipboard& clipboard);
 // "plugin:process|restart", "plugin:process|exit" {code?}.
-std::unique_ptr<Plugin> make_process_plugin(ProcessControl& process);
+void register_process_plugin(CommandRegistry& registry, ProcessControl& process);
 // "plugin:path|download_dir" → path.
-std::unique_ptr<Plugin> make_path_plugin(const PathResolver& paths);
+void register_path_plugin(CommandRegistry& registry, const PathResolver& paths);
 
 }  // namespace qel::shell

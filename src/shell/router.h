@@ -12,12 +12,11 @@ class PageRouter {
   // Keeps a reference: the configuration outlives the event loop that uses the router.
   explicit PageRouter(const ShellConfig& config) : config_(config) {}
 
-  // Every call is answered: "plugin:<name>|<command>" by that plug-in, anything else by
-  // the host, and a call that cannot be read by the bridge's rejection before any work.
+  // Every call is answered: a readable one by the host's `invoke`, one that cannot be read
+  // by the bridge's rejection before any work.
   void handle(const std::string& message, BridgeOutput& out) const;
 
  private:
-  void route_plugin(const PageCall& call, BridgeOutput& out) const;
   const ShellConfig& config_;
 };
 

@@ -1,6 +1,6 @@
 #pragma once
 // The desktop shell as the host sees it: one window on a system web view, the
-// asset scheme, the command bridge, the path resolver and the plug-ins.
+// asset scheme, the command bridge, the path resolver and the primitives the plug-ins use.
 // Backends live beside this file (gtk/ today); nothing above it sees their toolkits.
 #include <cstdint>
 #include <functional>
@@ -11,6 +11,7 @@
 
 #include "common/json.h"
 #include "common/result.h"
+#include "shell/command_registry.h"
 #include "shell/paths.h"
 
 namespace qel::shell {
@@ -23,8 +24,6 @@ struct WindowConfig {
   bool centered = true;
   bool decorations = true;
   bool resizable = true;
-  bool maximizable = true;
-  bool minimizable = true;
   bool closable = true;
   bool visible = true;
   bool focused = true;
@@ -50,30 +49,16 @@ class BridgeOutput {
   virtual void channel_message(std::uint64_t channel_id, const Json& message) = 0;
 };
 
-// One call from the page. `respond` may be called from any thread, once.
+// One call from the page, answered once under its id (BridgeOutput::reply, from any thread).
 struct PageCall {
   std::uint64_t id = 0;
   std::string command;
   Json args;
 };
 
-// A shell plug-in: its commands arrive as "plugin:<name>|<command>" and run on the UI thread.
-class Plugin {
- public:
-  virtual ~Plugin() = default;
-  virtual std::string name() const = 0;
-  virtual void invoke(const std::string& command, const Json& args, BridgeOutput& out,
-                      std::uint64_t call_id) = 0;
-};
-
-struct SaveDialogFilter {
-  std::string name;
-  std::vector<std::string> extensions;
-};
-
 struct SaveDialogOptions {
   std::optional<std::string> default_path;
-  std::vector<SaveDialogFilter> filters;
+  std::vector<FileFilter> filters;
   std::optional<std::string> title;
 };
 
@@ -107,9 +92,8 @@ struct ShellConfig {
   std::string start_url;                     // "qel://app/index.html", or the dev server
   std::vector<std::string> allowed_origins;  // origins that may reach the bridge and be navigated to
   AssetHandler assets;
-  // The plug-ins, each answering "plugin:<name>|<command>"; the host builds this list at start-up.
-  std::vector<std::unique_ptr<Plugin>> plugins;
-  // Host commands (not plug-in ones); called on the UI thread, must not block.
+  // Every call of the page, the plug-ins' ("plugin:<name>|<command>") and the host's alike;
+  // called on the UI thread, must not block.
   std::function<void(const PageCall&, BridgeOutput&)> invoke;
   // Page signals ("mounted"); optional.
   std::function<void(const std::string&)> on_signal;

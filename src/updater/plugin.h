@@ -1,9 +1,9 @@
 #pragma once
 // The self-updater's face in the shell: "plugin:updater|check" and
-// "plugin:updater|download_and_install". Network work runs on its own thread.
+// "plugin:updater|download_and_install", async commands of the one registry.
 #include <memory>
 
-#include "shell/shell.h"
+#include "shell/command_registry.h"
 #include "updater/updater.h"
 
 namespace qel::updater {
@@ -12,7 +12,7 @@ namespace qel::updater {
 // "download_and_install" {onEvent: channel} → null once the checked update is installed;
 // the channel receives {event: "Started", data: {contentLength}}, {event: "Progress",
 // data: {chunkLength}} and {event: "Finished"}.
-std::unique_ptr<shell::Plugin> make_updater_plugin(std::shared_ptr<const Updater> updater);
+void register_updater_plugin(shell::CommandRegistry& registry, std::shared_ptr<const Updater> updater);
 
 // The running executable's own path (its installation), read at start-up.
 std::filesystem::path running_executable();

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "local_agent/service.h"
+#include "local_agent/state.h"
 #include "shell/paths.h"
 #include "support/temp_dir.h"
 

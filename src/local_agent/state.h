@@ -1,17 +1,11 @@
 #pragma once
-// The host's single record of the child processes it started, and their lifecycle.
+// LocalAgentService: the host's single record of the child processes it started.
 #include <atomic>
-#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <mutex>
 #include <optional>
-#include <string>
 
-#include "common/json.h"
 #include "common/process.h"
-#include "common/result.h"
-#include "shell/paths.h"
 
 namespace qel::local_agent {
 
@@ -74,37 +68,5 @@ class LocalAgentService {
 // Whether the slot holds a child that has not exited. One that has exited, or
 // cannot be asked, is released and the slot emptied.
 bool still_running(std::optional<ChildProcess>& slot);
-
-// A raw GET of /api/live-agent/health: true only for an HTTP/1.1 200 answer that
-// names "live-agent-python" and closes the connection within the receive limit, the
-// probe's overall limit and its size cap.
-inline constexpr std::chrono::milliseconds kProbeLimit{2000};
-inline constexpr std::size_t kProbeMaxBytes = 64 * 1024;
-bool probe_health(std::uint16_t port);
-bool port_in_use(std::uint16_t port);
-
-Status spawn_service_process(LocalAgentService& state, const std::string& python, const std::filesystem::path& root,
-                             const std::filesystem::path& data_dir, std::uint16_t port);
-Status wait_until_ready(LocalAgentService& state, const std::filesystem::path& data_dir, std::uint16_t port,
-                        std::chrono::seconds limit);
-
-// Steps shared by start and install: the project with its "main.py", the data
-// directory created, the packaged runtime unpacked when shipped, an interpreter.
-struct Launch {
-  std::filesystem::path root;
-  std::filesystem::path data_dir;
-  std::string python;
-};
-Result<Launch> prepare_launch(const shell::PathResolver& paths);
-
-// Kills what this host started: the downloader and the managed service.
-Result<std::string> stop_local_agent(const shell::PathResolver& paths, LocalAgentService& state);
-Result<Json> start_local_agent(const shell::PathResolver& paths, LocalAgentService& state);
-Result<Json> restart_local_agent(const shell::PathResolver& paths, LocalAgentService& state);
-
-// Downloads missing models on a background thread, then optionally starts the
-// service. Dropped when a task is already running.
-void spawn_model_task(LocalAgentService& state, std::string python, std::filesystem::path root,
-                      std::filesystem::path data_dir, bool start_afterwards);
 
 }  // namespace qel::local_agent

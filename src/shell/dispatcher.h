@@ -1,27 +1,28 @@
 #pragma once
-#include <functional>
 #include <string>
 
 #include "common/json.h"
 #include "common/result.h"
 #include "common/tasks.h"
-#include "host/command_registry.h"
+#include "shell/command_registry.h"
+#include "shell/shell.h"
 
-namespace qel::host {
+namespace qel::shell {
 
-// Routes a call to its command: inline commands one at a time on the command
-// thread (never the UI thread, so a long start does not freeze the window),
-// async commands concurrently on their own threads.
+// Routes a call to its command: UI commands at once on the calling thread, inline commands
+// one at a time on the command thread (never the UI thread, so a long start does not freeze
+// the window), async commands concurrently on their own threads.
 class Dispatcher {
  public:
-  using Reply = std::function<void(Result<Json>)>;
-
   Dispatcher(const CommandRegistry& registry, SerialExecutor& command_thread, TaskTracker& runtime)
       : registry_(registry), command_thread_(command_thread), runtime_(runtime) {}
 
   // A rejected call (unknown name, missing or mistyped argument) fails here and
-  // `reply` is never called; otherwise `reply` is called once, from a worker thread.
+  // `reply` is never called; otherwise `reply` is called once.
   Status invoke(const std::string& name, const Json& args, const ChannelResolver& channels, Reply reply);
+
+  // A call from the page, answered through the bridge whether it is rejected, fails or succeeds.
+  void answer(const PageCall& call, BridgeOutput& out);
 
  private:
   const CommandRegistry& registry_;
@@ -29,4 +30,4 @@ class Dispatcher {
   TaskTracker& runtime_;
 };
 
-}  // namespace qel::host
+}  // namespace qel::shell

@@ -4,10 +4,11 @@
 
 #include "common/tasks.h"
 #include "host/commands.h"
-#include "host/dispatcher.h"
+#include "shell/dispatcher.h"
 
 using namespace qel;
-using namespace qel::host;
+using namespace qel::shell;
+using qel::host::HostContext;
 
 namespace {
 
@@ -25,7 +26,7 @@ struct Host {
   Dispatcher dispatcher{registry, thread, background_tasks()};
   bool started = false;
   Host() {
-    register_native_commands(registry, context);
+    host::register_native_commands(registry, context);
     registry.add({"probe", RunMode::Async,
                   {{"url", ArgType::Text}, {"filename", ArgType::OptionalText}, {"onProgress", ArgType::Channel}},
                   [this](const Args& a) -> Result<Json> {
