@@ -3,7 +3,7 @@ BUILD_DIR ?= build
 # Front-end environment of this build: local talks to the dev platform server on 127.0.0.1:8030.
 QEL_ENV ?= local
 
-.PHONY: run test deps web native build package clean
+.PHONY: run test deps web native build package clean windows
 
 deps:
 	@bash scripts/install-deps.sh
@@ -24,6 +24,10 @@ run: build
 test: build
 	@bash scripts/test.sh $(BUILD_DIR)
 
+# The host's core cross-built for Windows (mingw-w64) in build-windows/, its tests run under Wine.
+windows: deps web
+	@bash scripts/windows-test.sh build-windows
+
 # The release in its own build folder: the front end for the platform server (prod), the Debian package
 # and the signed update archive. The release key: QEL_UPDATER_PUBKEY and QEL_UPDATER_SECRET_KEY (a path).
 RELEASE_DIR ?= build-release
@@ -36,4 +40,4 @@ package: deps
 	@ls -l $(RELEASE_DIR)/*.deb $(RELEASE_DIR)/qelai-*.tar.gz*
 
 clean:
-	rm -rf $(BUILD_DIR) $(RELEASE_DIR) web/dist
+	rm -rf $(BUILD_DIR) $(RELEASE_DIR) build-windows web/dist

@@ -23,6 +23,8 @@ DEBIAN_PACKAGES=(
   zbar-tools
   # tests: Secret Service for the remembered sign-in
   dbus dbus-x11 gnome-keyring libsecret-tools
+  # the Windows core: mingw-w64 cross compiler, Wine for its tests, autotools for libsodium's source
+  g++-mingw-w64-x86-64-posix wine64 autoconf automake libtool dpkg-dev
   # benchmarks and fuzzing (bench/, not run by the tests): curl to compare against, clang with libFuzzer
   curl clang libclang-rt-dev
   # the package check in a fresh Debian root (scripts/check-package.sh --chroot)

@@ -18,6 +18,9 @@ suite "native (ctest)" ctest --test-dir "$BUILD_DIR" --output-on-failure -j "$(n
 suite "web unit (vitest)" bash -c 'cd web && npx vitest run'
 suite "web end to end (playwright)" bash -c 'cd web && npx vitest run --config e2e/vitest.config.ts'
 suite "desktop end to end (pytest)" env QELAI="$BUILD_DIR/qelai" $PY -m pytest -q e2e/desktop
+if command -v x86_64-w64-mingw32-g++-posix >/dev/null && [ -x /usr/lib/wine/wine64 ]; then
+  suite "windows core (wine)" bash scripts/windows-test.sh build-windows
+fi
 suite "dev platform (pytest)" $PY -m pytest -q dev/platform/tests
 suite "live-agent (pytest)" env QELAI="$BUILD_DIR/qelai" $PY -m pytest -q live-agent/tests
 

@@ -49,6 +49,20 @@ TEST(SanitizeFileName, Cases) {
       {repeat("a", 179) + ".txt", repeat("a", 179)},
       {repeat("a", 178) + " .b", repeat("a", 178)},
       {"bad\xFFname", "bad\xEF\xBF\xBDname"},
+      {"海报 2024.png", "海报 2024.png"},
+      // a drive letter and backslashes are no folder here
+      {"C:\\Users\\me\\a.png", "C__Users_me_a.png"},
+      {"name. ", "name"},
+      {"name .", "name"},
+      // Windows opens a device for these, whatever the case or extension
+      {"CON", "_CON"},
+      {"NUL.txt", "_NUL.txt"},
+      {"com1.tar.gz", "_com1.tar.gz"},
+      {"Lpt9 .png", "_Lpt9 .png"},
+      {"CON.", "_CON"},
+      {"console", "console"},
+      {"com0", "com0"},
+      {"nul-1.txt", "nul-1.txt"},
   };
   for (const auto& c : cases) EXPECT_EQ(sanitize_file_name(c.in), c.out) << c.in;
 }
@@ -70,6 +84,8 @@ TEST(ImageFileName, Cases) {
       {std::nullopt, "https://h/a\\b\\c", "", "c.png"},
       {"", "https://h/x/y", "", "y.png"},
       {"海报", "https://h/x/y", "IMAGE/JPEG", "海报.jpg"},
+      {"", "https://h/x/aux", "", "_aux.png"},
+      {"", "C:\\Users\\me\\照片.webp", "", "照片.webp"},
       {"poster", "https://h/x", "image/jpg", "poster.jpg"},
       {"poster", "https://h/x", "image/avif", "poster.avif"},
       {"poster", "https://h/x", "text/plain", "poster.png"},
@@ -94,7 +110,7 @@ TEST(UniquePath, ClaimsTheFirstFreeName) {
   TempDir dir;
   set_clock_for_tests([] { return std::int64_t{1700000000}; });
   const std::string full = repeat("图", 83) + ".webp";  // 254 bytes
-  for (std::string name : {"a.png", "a-1.png", "notes", "z.png", full.c_str()}) write_text(dir / name, "old");
+  for (std::string name : {"a.png", "a-1.png", "notes", "z.png", full.c_str()}) write_text(dir / path_from_utf8(name), "old");
   for (int n = 1; n <= 999; ++n) write_text(dir / ("z-" + std::to_string(n) + ".png"), "old");
   struct Case {
     std::string name, claimed;
@@ -109,9 +125,9 @@ TEST(UniquePath, ClaimsTheFirstFreeName) {
   for (const auto& c : cases) {
     auto file = unique_path(dir.path(), c.name);
     ASSERT_TRUE(file) << file.error();
-    EXPECT_EQ(file->path(), dir / c.claimed);
+    EXPECT_EQ(file->path(), dir / path_from_utf8(c.claimed));
     ASSERT_TRUE(file->close_and_keep());
-    EXPECT_TRUE(fs::exists(dir / c.claimed));
+    EXPECT_TRUE(fs::exists(dir / path_from_utf8(c.claimed)));
   }
   // Even the last resort is never a file someone already has.
   auto again = unique_path(dir.path(), "z.png");
@@ -160,4 +176,17 @@ TEST(OutputFile, RemovedUnlessKept) {
   ASSERT_FALSE(into_dir);
   EXPECT_EQ(into_dir.error(), "创建图片文件失败: " + errno_text(EISDIR));
   EXPECT_TRUE(fs::is_directory(dir.path()));  // a failed create removes nothing
+}
+
+TEST(OutputFile, KeptReplacesAnExistingFile) {
+  TempDir dir;
+  auto path = dir / path_from_utf8("海报.png");
+  write_text(path, "old");
+  auto file = OutputFile::create_replacing(path);
+  ASSERT_TRUE(file) << file.error();
+  ASSERT_TRUE(file->write("new bytes"));
+  EXPECT_EQ(read_file(path), "old");
+  ASSERT_TRUE(file->close_and_keep());
+  EXPECT_EQ(read_file(path), "new bytes");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

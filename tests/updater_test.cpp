@@ -57,23 +57,14 @@ class Signed : public ::testing::Test {
     dir_ = new TempDir;
     auto& d = *dir_;
     ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (d / "key.pub").string(), "-s", (d / "key.sec").string()}), 0);
-    ASSERT_EQ(run({"minisign", "-G", "-W", "-p", (d / "other.pub").string(), "-s", (d / "other.sec").string()}), 0);
     test::write_script(d / "content/qelai", "echo 1.2.0");
     write_text(d / "content/resources/notes.txt", "new resources");
     ASSERT_EQ(run({"tar", "-czf", (d / "pkg.tar.gz").string(), "-C", (d / "content").string(), "qelai", "resources"}), 0);
-    sign("pkg.sig", {});
-    sign("pkg.legacy.sig", {"-l"});
-    sign("pkg.other.sig", {}, "other.sec");
+    ASSERT_EQ(run({"minisign", "-S", "-s", (d / "key.sec").string(), "-m", (d / "pkg.tar.gz").string(), "-x",
+                   (d / "pkg.sig").string(), "-t", "qelai 1.2.0"}),
+              0);
   }
   static void TearDownTestSuite() { delete dir_; }
-
-  static void sign(const std::string& out, std::vector<std::string> extra, const std::string& key = "key.sec") {
-    auto& d = *dir_;
-    std::vector<std::string> args = {"minisign", "-S", "-s", (d / key).string(), "-m", (d / "pkg.tar.gz").string(),
-                                     "-x", (d / out).string(), "-t", "qelai 1.2.0"};
-    args.insert(args.end(), extra.begin(), extra.end());
-    ASSERT_EQ(run(args), 0);
-  }
   static fs::path path(const std::string& name) { return *dir_ / name; }
   static std::string text(const std::string& name) { return read_text(path(name)); }
   static PublicKey key() { return *parse_public_key(base64_of(text("key.pub"))); }
@@ -81,95 +72,6 @@ class Signed : public ::testing::Test {
   static TempDir* dir_;
 };
 TempDir* Signed::dir_ = nullptr;
-
-TEST_F(Signed, AcceptsPrehashedSignaturesOnly) {
-  auto sig = parse_signature(text("pkg.sig"));
-  ASSERT_TRUE(sig);
-  EXPECT_TRUE(verify_file(path("pkg.tar.gz"), *sig, key()));
-  // The legacy form could be checked only with the whole package in memory.
-  auto legacy = parse_signature(text("pkg.legacy.sig"));
-  ASSERT_FALSE(legacy);
-  EXPECT_EQ(legacy.error(), "更新包签名格式无效: 不支持旧式签名");
-  // The key as the two-line file is read as well as its Base64.
-  EXPECT_TRUE(parse_public_key(text("key.pub")));
-}
-
-TEST_F(Signed, RefusesWhatDoesNotHold) {
-  auto flipped = text("pkg.tar.gz");
-  flipped[flipped.size() / 2] ^= 0x01;
-  write_text(path("flipped.tar.gz"), flipped);
-  auto sig = text("pkg.sig");
-  auto tampered = sig;
-  tampered.replace(tampered.find("qelai 1.2.0"), 11, "qelai 9.9.9");
-
-  struct Case {
-    const char* what;
-    fs::path file;
-    std::string signature;
-    const char* error;
-  } cases[] = {
-      {"flipped byte, prehashed", path("flipped.tar.gz"), sig, "文件内容与签名不符"},
-      {"another key", path("pkg.tar.gz"), text("pkg.other.sig"), "签名密钥与本应用不匹配"},
-      {"tampered trusted comment", path("pkg.tar.gz"), tampered, "可信注释已被篡改"},
-      {"truncated", path("pkg.tar.gz"), sig.substr(0, sig.size() / 2), "签名格式无效"},
-      {"garbled", path("pkg.tar.gz"), std::string(sig).replace(sig.find('\n') + 5, 4, "!!!!"), "签名格式无效"},
-      {"empty", path("pkg.tar.gz"), "", "签名格式无效"},
-      {"a line after the four", path("pkg.tar.gz"), sig + "extra\n", "签名格式无效"},
-      {"a line in between", path("pkg.tar.gz"), std::string(sig).insert(sig.find('\n') + 1, "extra\n"), "签名格式无效"},
-  };
-  for (const auto& c : cases) {
-    auto parsed = parse_signature(c.signature);
-    auto error = parsed ? verify_file(c.file, *parsed, key()) : Status(fail(parsed.error()));
-    ASSERT_FALSE(error) << c.what;
-    EXPECT_NE(error.error().find(c.error), std::string::npos) << c.what << ": " << error.error();
-  }
-  EXPECT_FALSE(parse_public_key("not a key"));
-  EXPECT_FALSE(parse_public_key(base64_of("untrusted comment: x\nAAAA\n")));
-}
-
-TEST(UpdateFeed, VersionsAndAnswers) {
-  struct {
-    const char *a, *b;
-    int order;
-  } versions[] = {{"v1.2", "1.1.0", 1}, {"1.1", "1.1.0", 0}, {"1.1.0.1", "1.1.0", 1}, {"", "0.0.0", 0},
-                  {"1.x.3", "1.0.3", 0}, {"1.10.0", "1.9.9", 1}, {"V2", "10", -1}};
-  for (const auto& v : versions) EXPECT_EQ(compare_versions(v.a, v.b), v.order) << v.a << " vs " << v.b;
-
-  EXPECT_EQ(endpoint_url("https://p/api/{{target}}/{{arch}}/{{current_version}}", "linux", "x86_64", "1.1.0"),
-            "https://p/api/linux/x86_64/1.1.0");
-
-  const std::string sig = "untrusted comment: c\nAAAA\ntrusted comment: t\nBBBB\n";
-  auto offered = parse_update_answer(
-      200, R"({"version":"1.2.0","url":"https://p/pkg","signature":")" + base64_of(sig) + R"(","notes":"n"})", "1.1.0");
-  ASSERT_TRUE(offered && *offered);
-  EXPECT_EQ((*offered)->signature, sig);
-  EXPECT_EQ((*offered)->notes, "n");
-
-  struct {
-    long status;
-    std::string body;
-    bool ok;
-  } answers[] = {
-      {204, "", true},
-      {200, "  \n", true},
-      {200, R"({"version":"1.1.0","url":"https://p/pkg","signature":"AAAA"})", true},  // not newer
-      {200, "<html>oops</html>", false},
-      {200, "[1,2]", false},
-      {200, R"({"version":"1.2.0","signature":"AAAA"})", false},
-      {200, R"({"version":"1.2.0","url":"file:///etc/passwd","signature":"AAAA"})", false},
-      {200, R"({"version":"1.2.0","url":"https://p/pkg","signature":"%%%"})", false},
-      // Nested a million levels deep with a member after it, parsing overflowed the stack.
-      {200, R"({"notes":)" + std::string(1'000'000, '[') + std::string(1'000'000, ']') + R"(,"version":"1.2.0"})", false},
-      {500, "", false},
-  };
-  for (const auto& a : answers) {
-    auto r = parse_update_answer(a.status, a.body, "1.1.0");
-    EXPECT_EQ(bool(r), a.ok) << a.body;
-    if (r) {
-      EXPECT_FALSE(*r) << a.body;
-    }
-  }
-}
 
 // An installation folder holding an old executable and resources.
 fs::path make_installation(const TempDir& dir) {

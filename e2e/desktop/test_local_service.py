@@ -81,9 +81,15 @@ def test_install_start_watch_the_logs_and_stop(panel, data_dir):
     panel.wait_for("return document.querySelector('.service-state').textContent.trim() === '运行中（客户端托管）'",
                    timeout=150)
     wait_notice(panel, "本地口播服务已启动")
-    # the service's own output reaches the log view through the host
+    # the long state badge leaves the plug-in's name on one line
+    assert panel.execute("const r = document.createRange();"
+                         " r.selectNodeContents(document.querySelector('[data-plugin=\"live-agent\"] .plugin-name'));"
+                         " return r.getClientRects().length") == 1
+    # the service's own output reaches the log view through the host, without terminal controls
     panel.wait_for("return [...document.querySelectorAll('.log-line')].some(l => l.textContent.startsWith('[service] '))",
                    timeout=30)
+    assert panel.execute("return [...document.querySelectorAll('.log-line')]"
+                         ".filter(l => /[\\x00-\\x08\\x0b-\\x1f\\x7f]/.test(l.textContent)).length") == 0
     config = json.loads(panel.execute("return localStorage.getItem('qel.desktop.agent-config.v1')"))
     assert config["localAgentBase"] == "http://127.0.0.1:8020"
 

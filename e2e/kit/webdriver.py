@@ -140,6 +140,10 @@ class Window:
         wrapped = "const done = arguments[arguments.length - 1];\n" + script
         return self.call("POST", "/execute/async", {"script": wrapped, "args": list(args)}, timeout=timeout)
 
+    def set_size(self, width, height):
+        """Resizes the native window (the host keeps it at least at its minimum size)."""
+        return self.call("POST", "/window/rect", {"width": width, "height": height})
+
     def find(self, css):
         value = self.call("POST", "/element", {"using": "css selector", "value": css})
         return next(iter(value.values()))

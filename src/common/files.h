@@ -23,6 +23,10 @@ Status write_file(const std::filesystem::path& path, std::span<const std::uint8_
 // The system reads paths as C strings: text holding a NUL would silently name a shorter path.
 inline bool has_nul(std::string_view text) { return text.find('\0') != std::string_view::npos; }
 
+// UTF-8 text as a path. Windows reads a plain std::string in the ANSI code page, which would
+// garble a Chinese name; every UTF-8 text that becomes a path goes through here.
+std::filesystem::path path_from_utf8(std::string_view text);
+
 // Path as UTF-8 text for results and logs.
 std::string path_text(const std::filesystem::path& path);
 

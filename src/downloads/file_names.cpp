@@ -1,9 +1,5 @@
 #include "downloads/file_names.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -16,6 +12,7 @@
 #include "common/files.h"
 #include "common/text.h"
 #include "common/time.h"
+#include "downloads/output_file_os.h"
 
 namespace qel::downloads {
 namespace {
@@ -99,16 +96,24 @@ std::optional<std::string> extension_from_url(std::string_view url) {
   return std::nullopt;
 }
 
-// The open file, or the errno of the failed create.
-std::variant<OutputFile, int> open_file(const std::filesystem::path& path, int flags) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | flags, 0644);
-  if (fd < 0) return errno;
-  return OutputFile(path, fd);
+// The new file, or the errno of the failed create.
+std::variant<OutputFile, int> open_new(const std::filesystem::path& path) {
+  auto opened = os::create_new(path);
+  if (auto* err = std::get_if<int>(&opened)) return *err;
+  return OutputFile(path, std::get<os::Descriptor>(opened).fd);
 }
 
 Result<OutputFile> created(std::variant<OutputFile, int> opened) {
   if (auto* err = std::get_if<int>(&opened)) return fail("创建图片文件失败: " + errno_text(*err));
   return std::get<OutputFile>(std::move(opened));
+}
+
+// Windows opens a device for these names, with any extension ("NUL.txt", "con.tar.gz"), in every folder.
+bool is_device_name(std::string_view name) {
+  std::string base = ascii_lower(name.substr(0, name.find('.')));
+  while (!base.empty() && base.back() == ' ') base.pop_back();
+  if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
+  return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' && base[3] <= '9';
 }
 
 }  // namespace
@@ -119,6 +124,11 @@ std::string sanitize_file_name(std::string_view name) {
   for (std::string_view ch : characters(name)) replaced += is_replaced(ch) ? std::string_view("_") : ch;
 
   std::string_view s = strip_ends(replaced);
+  std::string prefixed;
+  if (is_device_name(s)) {
+    prefixed.append("_").append(s);
+    s = prefixed;
+  }
   auto chars = characters(s);
   if (chars.size() <= kMaxFileNameChars) return fit_bytes(s, kMaxFileNameBytes);
   std::string cut;
@@ -153,7 +163,7 @@ OutputFile::OutputFile(OutputFile&& other) noexcept
 }
 
 OutputFile::~OutputFile() {
-  if (fd_ >= 0) ::close(fd_);
+  if (fd_ >= 0) os::close_file(fd_);
   if (!keep_) {
     std::error_code ignored;
     std::filesystem::remove(temporary_.empty() ? path_ : temporary_, ignored);
@@ -173,41 +183,33 @@ Result<OutputFile> OutputFile::create_replacing(const std::filesystem::path& pat
   for (int attempt = 0;; ++attempt) {
     char name[40];
     std::snprintf(name, sizeof name, ".qel-download-%08x.part", random());
-    auto opened = open_file(dir / name, O_EXCL);
+    auto opened = open_new(dir / name);
     if (auto* err = std::get_if<int>(&opened); err && *err == EEXIST && attempt < 16) continue;
     auto file = created(std::move(opened));
     if (!file) return file;
     // A replaced file keeps its permissions.
-    struct stat existing {};
-    if (::stat(target.c_str(), &existing) == 0 && S_ISREG(existing.st_mode))
-      ::fchmod(file->fd_, existing.st_mode & 0777);
+    os::copy_permissions(target, file->fd_);
     file->temporary_ = std::exchange(file->path_, target);
     return file;
   }
 }
 
 Status OutputFile::write(std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd_, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(errno_text(errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+  if (int err = os::write_all(fd_, data)) return fail(errno_text(err));
   return ok_status();
 }
 
 Status OutputFile::close_and_keep() {
-  int rc = ::close(std::exchange(fd_, -1));
-  if (rc != 0) return fail(errno_text(errno));
-  if (!temporary_.empty() && ::rename(temporary_.c_str(), path_.c_str()) != 0) return fail(errno_text(errno));
+  if (int err = os::close_file(std::exchange(fd_, -1))) return fail(errno_text(err));
+  if (!temporary_.empty()) {
+    if (int err = os::replace_file(temporary_, path_)) return fail(errno_text(err));
+  }
   keep_ = true;
   return ok_status();
 }
 
 Result<OutputFile> unique_path(const std::filesystem::path& dir, const std::string& file_name) {
-  auto claim = [&](const std::string& name) { return open_file(dir / name, O_EXCL); };
+  auto claim = [&](const std::string& name) { return open_new(dir / path_from_utf8(name)); };
   auto taken = [](const std::variant<OutputFile, int>& r) {
     return std::holds_alternative<int>(r) && std::get<int>(r) == EEXIST;
   };

@@ -193,8 +193,10 @@ describe('chat', () => {
     await send(page, '你好')
     await page.locator('.balance-alert').waitFor()
     expect(await page.locator('.balance-alert').textContent()).toContain('余额不足')
-    expect(await page.getByRole('link', { name: '前往个人中心充值 →' }).getAttribute('href')).toBe('/settings?panel=profile')
-    expect(await lastReply(page).locator('.message-body').textContent()).toContain('余额不足')
+    expect(await page.getByRole('link', { name: '前往个人中心充值 →' }).getAttribute('href')).toBe('/settings?panel=profile#recharge')
+    // the refusal is no reply: the message waits in the input to be sent again
+    await expect.poll(() => page.getByPlaceholder('输入你想交流的问题，Enter 发送，Shift + Enter 换行').inputValue()).toBe('你好')
+    expect(await page.locator('.message').count()).toBe(0)
   })
 
   it('names a reply stream that cannot be read', async () => {

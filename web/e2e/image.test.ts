@@ -62,6 +62,8 @@ describe('image page', () => {
     await shown.waitFor({ timeout: 20_000 })
     expect(await shown.getAttribute('src')).toMatch(/^http:\/\/127\.0\.0\.1:8030\/media\//)
     await toast('图片生成完成').waitFor()
+    // the estimate belongs to a run still to come, not to a finished image
+    expect(await page.locator('.result-card').textContent()).not.toContain('预计生成时间')
     await expect.poll(() => entries().first().textContent()).toContain('雨夜的霓虹街道')
     expect(await entries().first().locator('.entry-meta').textContent()).toMatch(/^文生图 · 竖版 9:16 · 普通 1K · 快速 · 1 张 · \d\d-\d\d \d\d:\d\d$/)
     await page.screenshot({ path: '/tmp/qel-image-page.png' })

@@ -47,7 +47,7 @@ it('shows the latest works on the hub and the finished videos for publishing', {
   const works = page.locator('.work')
   await expect.poll(() => works.count()).toBe(6)
   expect(await works.first().locator('strong').innerText()).toBe(history[2].rewrittenText.slice(0, 32) + '...')
-  expect(await works.first().innerText()).toContain('视频剪辑 · 2023/11/15 06:57:00')
+  expect(await works.first().innerText()).toContain('视频剪辑 · 2023-11-15 06:57')
 
   await page.screenshot({ path: '/tmp/qel-oral.png', fullPage: true }).catch(() => {})
   await page.getByRole('link', { name: /发布/ }).click()

@@ -36,7 +36,7 @@ async function newMember(password = 'Wallet12345') {
 }
 
 // Opens the profile panel as a fresh member.
-async function openWallet() {
+async function openWallet(address = '/settings?panel=profile') {
   const member = await newMember()
   const context = await browser.newContext()
   await context.addInitScript(
@@ -49,7 +49,7 @@ async function openWallet() {
     [SESSION_KEY, JSON.stringify(member.session)] as const,
   )
   page = await context.newPage()
-  await page.goto(`${APP}/settings?panel=profile`)
+  await page.goto(`${APP}${address}`)
   await page.getByRole('heading', { name: '账户余额' }).waitFor()
   return member
 }
@@ -101,8 +101,8 @@ describe('wallet', () => {
     const agreement = page.getByRole('dialog', { name: '在线充值付款协议' })
     await agreement.getByText('八、协议更新').waitFor()
     await shot('agreement')
+    // agreeing goes on with the tier already chosen
     await agreement.getByRole('button', { name: '我已阅读并同意' }).click()
-    await page.getByRole('button', { name: /¥30\.00/ }).click()
     await page.getByAltText('微信扫码支付').waitFor()
     await page.getByText('演示模式：微信扫码占位，可点击确认支付').waitFor()
     await shot('recharge')
@@ -118,7 +118,10 @@ describe('wallet', () => {
   })
 
   it('pays a second order on the payment page its code points to, and the poll sees it', async () => {
-    await openWallet()
+    // the balance banner's link: the recharge area is scrolled into view
+    await openWallet('/settings?panel=profile#recharge')
+    const tier = page.getByRole('button', { name: /¥10\.00/ })
+    await expect.poll(() => tier.evaluate((el) => el.getBoundingClientRect().bottom <= window.innerHeight)).toBe(true)
     await page.locator('.agreement .el-checkbox').click()
     await page.getByRole('button', { name: /¥10\.00/ }).click()
     await page.getByAltText('微信扫码支付').waitFor()

@@ -87,3 +87,17 @@ it('keeps the draft through a reload of the page', async () => {
   expect(await page.getByPlaceholder('改写文案显示在这里').inputValue()).toBe('改写过的草稿')
   expect(await page.getByPlaceholder('输入发布标题').inputValue()).toBe('草稿标题')
 })
+
+it('opens the live-agent audio extract in a new window', async () => {
+  await page.goto(`${APP}/workbench`)
+  await page.getByRole('heading', { name: '口播工作室' }).waitFor()
+  await page.evaluate(() => {
+    window.open = (url) => {
+      ;(window as unknown as { opened: string }).opened = String(url)
+      return null
+    }
+  })
+  await card(6).getByRole('button', { name: '提取音频' }).click()
+  await notice('音频提取：调用 /api/live-agent/video/audio-extract', 5_000)
+  expect(await page.evaluate(() => (window as unknown as { opened: unknown }).opened)).toBe('http://127.0.0.1:8020/api/live-agent/video/audio-extract')
+})

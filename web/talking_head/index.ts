@@ -1,12 +1,12 @@
 import type { RouteRecordRaw } from 'vue-router'
 import { routeTitles } from '@/core/routes'
-import type { ProductionRecord } from './client/liveAgent'
+import type { ProductionRecord } from './production/history'
 
 const workbench = () => import('./workbench/WorkbenchPage.vue')
 const resources = () => import('./resources/ResourcesPage.vue')
 
 export const talkingHeadRoutes: RouteRecordRaw[] = [
-  { path: '/oral', name: 'oral', component: () => import('./records/OralPage.vue'), meta: { title: routeTitles.oral } },
+  { path: '/oral', name: 'oral', component: () => import('./oral/OralPage.vue'), meta: { title: routeTitles.oral } },
   { path: '/workbench', name: 'workbench', component: workbench, meta: { title: routeTitles.workbench } },
   { path: '/video-editor', name: 'video-editor', component: workbench, meta: { title: routeTitles['video-editor'] } },
   { path: '/publish', name: 'publish', component: () => import('./publish/PublishPage.vue'), meta: { title: routeTitles.publish } },
@@ -22,10 +22,10 @@ export const loadLocalServicePanel = () => import('./local_service/LocalServiceP
 export { provideLocalService } from './local_service/context'
 
 // The member's talking-head productions, for the works of the materials page;
-// the production state loads on first use (its own chunk).
-export type { ProductionRecord } from './client/liveAgent'
+// the production history loads on first use (its own chunk).
+export type { ProductionRecord } from './production/history'
 export async function readProductions(): Promise<ProductionRecord[]> {
-  const { loadHistory, productionHistory } = await import('./client/liveAgent')
+  const { loadHistory, productionHistory } = await import('./production/history')
   loadHistory()
   return productionHistory.value
 }

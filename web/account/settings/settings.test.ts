@@ -73,7 +73,8 @@ describe('settings frame', () => {
     await cards[3].trigger('click')
     await flushPromises()
     expect(router.currentRoute.value.fullPath).toBe('/settings?panel=about')
-    expect(wrapper.get('.entry-card.active .entry-title').text()).toBe('关于')
+    // exactly, without the spaces that pushed it out of line with the other titles
+    expect(wrapper.get('.entry-card.active .entry-title').element.textContent).toBe('关于')
     useDesktopUpdate().hasUpdate.value = true
     await flushPromises()
     expect(wrapper.get('.entry-card.active .update-dot').attributes('aria-label')).toBe('有新版本')

@@ -49,7 +49,7 @@ describe('BalanceAlert', () => {
   it('shows when show turns true, hides on close until it turns true again', async () => {
     const wrapper = mount(BalanceAlert, { props: { show: true, text: '' }, ...(await withRouter()) })
     expect(wrapper.text()).toContain('余额不足，请前往个人中心充值后再试。 前往个人中心充值 →')
-    expect(wrapper.get('a').attributes('href')).toBe('/settings?panel=profile')
+    expect(wrapper.get('a').attributes('href')).toBe('/settings?panel=profile#recharge')
 
     await wrapper.get('.el-alert__close-btn').trigger('click')
     expect(wrapper.find('.el-alert').exists()).toBe(false)

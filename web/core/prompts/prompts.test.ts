@@ -177,6 +177,11 @@ describe('ProfileSetupPrompt', () => {
     signIn({ id: 7, nickname: '小明', avatar: '' })
     await show(ProfileSetupPrompt)
     const input = document.querySelector<HTMLInputElement>('input[type="file"]')!
+    const chooser = vi.spyOn(input, 'click').mockImplementation(() => {})
+    // both the square and its "点击上传" open the chooser
+    document.querySelector<HTMLElement>('.avatar-button')!.click()
+    document.querySelector<HTMLElement>('.avatar-hint')!.click()
+    expect(chooser).toHaveBeenCalledTimes(2)
     const pick = async (file: File) => {
       Object.defineProperty(input, 'files', { value: [file], configurable: true })
       input.dispatchEvent(new Event('change'))

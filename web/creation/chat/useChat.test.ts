@@ -117,13 +117,29 @@ describe('chat page state', () => {
     expect(chatBodies()).toEqual([])
   })
 
-  it('puts a refusal into the reply and raises the balance banner', async () => {
-    reply = () => json({ code: 402, msg: '余额不足，请充值后再试' }, 402)
+  it.each([
+    ['an HTTP refusal', () => json({ code: 402, msg: '余额不足，请充值后再试' }, 402)],
+    ['an error event in the stream', () => streamedResponse('event: error\ndata: {"message":"余额不足，请充值后再试"}\n\n', [7])],
+  ])('a balance refusal (%s) raises the banner and gives the message back for resending', async (_name, answer) => {
+    reply = answer
     const chat = await setup()
     chat.input.value = '你好'
     await chat.send()
-    expect(chat.selected.value!.messages[1].content).toBe('余额不足，请充值后再试')
     expect([chat.balanceAlert.value, chat.balanceAlertText.value]).toEqual([true, '余额不足，请充值后再试'])
+    // no reply holding the refusal, the message back in the input, nothing of it stored
+    expect(chat.selected.value!.messages).toEqual([])
+    expect(chat.selected.value!.title).toBe('新会话')
+    expect(chat.input.value).toBe('你好')
+    expect(stored()[0].messages).toEqual([])
+  })
+
+  it('keeps other failures as the reply', async () => {
+    reply = () => json({ code: 500, msg: '模型繁忙' }, 500)
+    const chat = await setup()
+    chat.input.value = '你好'
+    await chat.send()
+    expect(chat.selected.value!.messages.map((m) => m.content)).toEqual(['你好', '模型繁忙'])
+    expect([chat.balanceAlert.value, chat.input.value]).toEqual([false, ''])
   })
 
   it('saves 240 ms after the last delta while streaming', async () => {

@@ -7,6 +7,7 @@ import 'element-plus/es/components/message/style/css'
 import { memberSession } from '@/core/env'
 import { storageMember } from '@/core/storage'
 import { syncQuota, useBalanceAlert } from '@/core/balance'
+import { isInsufficientBalanceError } from '@/core/errors'
 import { clientId } from '@/core/clientId'
 import { readAsDataUrl } from '@/core/dataUrl'
 import { MODEL_KEYS, useModelSelector } from '../tasks'
@@ -225,6 +226,7 @@ export function useChat(options: { scrollToBottom: () => void }) {
       { id: clientId('msg'), role: 'assistant', content: '', images: [] },
     )
     const reply: ChatMessage = conversation.messages[conversation.messages.length - 1]
+    const titleBefore = conversation.title
     if (conversation.title === NEW_TITLE) conversation.title = conversationTitle(text, pending[0]?.name)
     conversation.updatedAt = nowIso()
     input.value = ''
@@ -241,6 +243,12 @@ export function useChat(options: { scrollToBottom: () => void }) {
       temperature: chatTemperature(model),
       modelId: model?.id ?? selector.selectedModelId.value,
     }
+    // A refusal for lack of balance is no answer: the banner tells it, and the message waits to be resent.
+    let refused = false
+    const failed = (error: unknown) => {
+      refused = isInsufficientBalanceError(error)
+      reply.content = handleOnlineError(error, REPLY_FAILED)
+    }
     try {
       await streamChat(
         body,
@@ -250,13 +258,12 @@ export function useChat(options: { scrollToBottom: () => void }) {
           if (ours()) scheduleSave()
           scrollSoon()
         },
-        (message) => {
-          reply.content = handleOnlineError(message, REPLY_FAILED)
-        },
+        failed,
       )
     } catch (error) {
-      reply.content = handleOnlineError(error, REPLY_FAILED)
+      failed(error)
     } finally {
+      if (refused) takeBack(conversation, reply, ours(), { text, pending, titleBefore })
       conversation.updatedAt = nowIso()
       if (ours()) {
         chat.replying = false
@@ -266,6 +273,23 @@ export function useChat(options: { scrollToBottom: () => void }) {
       scrollSoon()
       void syncQuota()
     }
+  }
+
+  // Drops the refused reply; for the member still here, the sent message goes back into the input.
+  function takeBack(
+    conversation: ChatConversation,
+    reply: ChatMessage,
+    here: boolean,
+    sent: { text: string; pending: PendingAttachment[]; titleBefore: string },
+  ): void {
+    const at = conversation.messages.indexOf(reply)
+    if (at < 0) return
+    const dropUser = here && at > 0
+    conversation.messages.splice(dropUser ? at - 1 : at, dropUser ? 2 : 1)
+    if (!dropUser) return
+    if (!conversation.messages.length) conversation.title = sent.titleBefore
+    input.value = [sent.text, input.value.trim()].filter(Boolean).join('\n')
+    attachments.value = [...sent.pending, ...attachments.value]
   }
 
   function onKeydown(event: KeyboardEvent, composing: boolean): void {

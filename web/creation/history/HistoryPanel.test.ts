@@ -54,7 +54,7 @@ describe('history panel', () => {
     expect(entries.map((e) => e.text().includes('刷新'))).toEqual([false, true, true, true])
 
     await entries[1].trigger('click')
-    await entries[2].trigger('keydown', { key: 'Enter' })
+    await entries[2].find('.entry-open').trigger('keydown', { key: 'Enter' })
     expect(onSelect.mock.calls.map(([r]) => r.id)).toEqual(['t3', 't2'])
     wrapper.unmount()
   })

@@ -73,7 +73,8 @@ describe('generating', () => {
       orientation: 'landscape',
     })
     expect([page.progress.value, page.progressText.value]).toEqual([40, '绘制中'])
-    expect(page.history.records.value[0]).toMatchObject({ id: 't1', taskId: 't1', status: 'processing' })
+    // the history card follows the run, not the submission's 1 %
+    expect(page.history.records.value[0]).toMatchObject({ id: 't1', taskId: 't1', status: 'processing', progress: 40, progressMessage: '绘制中' })
     await vi.advanceTimersByTimeAsync(2000)
     await run
     expect(page.results.value).toEqual([img(1)])

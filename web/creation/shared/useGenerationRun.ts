@@ -63,6 +63,9 @@ export function useGenerationRun<R extends HistoryRecordBase>(history: Generatio
             const { percent, text } = taskProgress(task)
             progress.value = percent
             progressText.value = text || runningText(percent)
+            // the history card shows the same run: one progress for both
+            const record = attached.value
+            if (record) history.patch(record.id, { progress: percent, progressMessage: progressText.value } as Partial<R>)
           },
           { shouldContinue, intervalMs: 2000, maxAttempts: 210 },
         )

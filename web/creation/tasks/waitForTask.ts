@@ -3,6 +3,7 @@ import { ApiError, apiRequest, authHeaders, send } from '@/core/api'
 import { platformUrl } from '@/core/env'
 import { throwTaskError } from '@/core/errors'
 import { isRecord } from '@/core/record'
+import { followTask, TASK_CANCELLED } from '@/core/tasks/followTask'
 import { openEventStream, readEventBlocks } from './eventStream'
 
 export type TaskStatus = 'pending' | 'processing' | 'success' | 'failed'
@@ -26,24 +27,11 @@ export interface WaitOptions {
 
 export type TaskUpdate = (task: OnlineTask) => void
 
-export const TASK_CANCELLED = '任务已取消'
 export const TASK_TIMEOUT = '任务等待超时，服务可能仍在排队，请稍后重试'
 export const STREAM_UNSUPPORTED = '当前环境不支持任务流式响应'
 export const STREAM_DONE_EMPTY = '任务流结束但未收到结果'
 export const STREAM_BROKEN = '任务流意外中断'
 const STREAM_FAILED = '任务流失败'
-
-// Pages ignore a cancelled wait: the task goes on on the server.
-export class TaskCancelledError extends Error {
-  constructor() {
-    super(TASK_CANCELLED)
-    this.name = 'TaskCancelledError'
-  }
-}
-
-export function isTaskCancelled(error: unknown): boolean {
-  return error instanceof TaskCancelledError
-}
 
 // Task ids come from the server; escaped so that an id can only name a task.
 function taskPath(taskId: string): string {
@@ -68,7 +56,7 @@ export async function readTaskStream(taskId: string, onUpdate?: TaskUpdate, shou
   const body = await openEventStream(response, STREAM_UNSUPPORTED)
   let last: OnlineTask | null = null
   const checkCancelled = () => {
-    if (shouldContinue && !shouldContinue()) throw new TaskCancelledError()
+    if (shouldContinue && !shouldContinue()) throw new Error(TASK_CANCELLED)
   }
   for await (const { event, data } of readEventBlocks(body, checkCancelled)) {
     if (event === 'done') {
@@ -93,25 +81,19 @@ export async function readTaskStream(taskId: string, onUpdate?: TaskUpdate, shou
   throw new Error(STREAM_BROKEN)
 }
 
-const sleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms))
+const TASK_POLL_MS = 2000
+const TASK_MAX_ATTEMPTS = 210
 
-export async function waitForTask(taskId: string, onUpdate?: TaskUpdate, options: WaitOptions = {}): Promise<OnlineTask> {
-  const { preferStream = true, shouldContinue, intervalMs = 2000, maxAttempts = 210 } = options
-  if (preferStream) {
-    try {
-      return await readTaskStream(taskId, onUpdate, shouldContinue)
-    } catch (error) {
-      // a failed task is reported by the polled record, with its own message
-      if (shouldContinue && !shouldContinue()) throw error
-    }
-  }
-  for (let attempt = 1; attempt <= maxAttempts; attempt++) {
-    if (shouldContinue && !shouldContinue()) throw new TaskCancelledError()
-    const task = await getOnlineTask(taskId)
-    onUpdate?.(task)
-    if (task.status === 'success') return task
-    if (task.status === 'failed') throwTaskError(task)
-    if (attempt < maxAttempts) await sleep(intervalMs)
-  }
-  throw new Error(TASK_TIMEOUT)
+// Pages ignore a cancelled wait: the task goes on on the server.
+export function waitForTask(taskId: string, onUpdate?: TaskUpdate, options: WaitOptions = {}): Promise<OnlineTask> {
+  const { preferStream = true, shouldContinue, intervalMs = TASK_POLL_MS, maxAttempts = TASK_MAX_ATTEMPTS } = options
+  return followTask<OnlineTask>(taskId, {
+    source: { read: getOnlineTask, stream: preferStream ? readTaskStream : undefined },
+    intervalMs,
+    maxAttempts,
+    failure: throwTaskError,
+    timeout: TASK_TIMEOUT,
+    onUpdate,
+    shouldContinue,
+  })
 }

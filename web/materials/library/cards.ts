@@ -1,10 +1,12 @@
+import { formatDateTime } from '@/core/dateTime'
+
 // Fixed card sizes the grid places by: the footer below the media (its own 94
 // pixels and the card's two border pixels).
 export const CARD_FOOTER = 96
 export const FOOTER_INNER = CARD_FOOTER - 2
 
 export function dateLabel(createdAt: string): string {
-  return createdAt.replace('T', ' ').slice(0, 16)
+  return formatDateTime(createdAt)
 }
 
 // "<m>:<ss>"; unknown or zero durations read "0:00".

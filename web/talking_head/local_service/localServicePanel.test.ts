@@ -4,7 +4,7 @@ import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import { AGENT_CONFIG_KEY, loadAgentConfig } from '@/core/env'
 import { json, mockFetch } from '@/test_support/testFetch'
-import { resetMockLocalAgent } from '../client/localAgentMock'
+import { resetMockLocalAgent } from './previewMock'
 import LocalServicePanel from './LocalServicePanel.vue'
 
 type Kind = 'success' | 'error' | 'info' | 'warning'

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest'
-import { normalizeStatus } from '../client/status'
-import { enabledButtons, logHint, logLineClass, progressBlock, stateLabel, type ActionFlags } from './serviceView'
+import { normalizeStatus } from './status'
+import { enabledButtons, logHint, logLineClass, progressBlock, stateLabel, stripControls, type ActionFlags } from './serviceView'
 
 const idle: ActionFlags = { installing: false, uninstalling: false, starting: false, stopping: false, restarting: false }
 
@@ -80,5 +80,22 @@ describe('panel derived values', () => {
     ['<img src=x onerror=alert(1)>', 'error'],
   ])('log line %j', (line, kind) => {
     expect(logLineClass(line)).toBe(kind ? `log-line log-line-${kind}` : 'log-line')
+  })
+})
+
+describe('log line control sequences', () => {
+  it.each([
+    ['colour and bold', '\x1b[35m\x1b[1mOPTIONS\x1b[0m /health', 'OPTIONS /health'],
+    ['parameters and private mode', '\x1b[38;5;208mwarm\x1b[?25l', 'warm'],
+    ['C1 CSI byte', '\x9b31mred', 'red'],
+    ['OSC title ended by BEL', '\x1b]0;live-agent\x07ready', 'ready'],
+    ['OSC link ended by ST', '\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\', 'link'],
+    ['two-byte escape', '\x1b(Bplain\x1bc', 'plain'],
+    ['carriage return, backspace, DEL, bell', 'a\rb\bc\x7fd\x07', 'abcd'],
+    ['tab kept', 'key\tvalue', 'key\tvalue'],
+    ['Chinese text untouched', '[INFO] 下载 llm.pt 37%', '[INFO] 下载 llm.pt 37%'],
+    ['lone ESC at the end', 'end\x1b', 'end'],
+  ])('%s', (_name, raw, shown) => {
+    expect(stripControls(raw)).toBe(shown)
   })
 })

@@ -1,6 +1,6 @@
 // What the local service panel shows, derived from the last status read and the
 // action flags. Pure, so that the rules read as one table in the tests.
-import type { LocalAgentStatus } from '../client/status'
+import type { LocalAgentStatus } from './status'
 
 export interface ActionFlags {
   installing: boolean
@@ -94,6 +94,16 @@ export function logHint({ status, flags, preview }: ViewInput): { text: string; 
   else tone = 'error'
 
   return { text, className: `log-runtime-hint log-runtime-hint-${tone}` }
+}
+
+// Service output carries terminal colours and cursor moves; shown raw they become boxes.
+// CSI (ESC [ … final), OSC (ESC ] … BEL or ESC \), other two-byte ESC sequences, then stray C0
+// controls and DEL except tab. The C1 CSI byte (0x9b) counts as ESC [.
+const CONTROL_SEQUENCE =
+  /(?:\x1b\[|\x9b)[0-?]*[ -/]*[@-~]|\x1b\][^\x07\x1b]*(?:\x07|\x1b\\)?|\x1b[ -/]*[0-~]?|[\x00-\x08\x0a-\x1f\x7f]/g
+
+export function stripControls(line: string): string {
+  return line.replace(CONTROL_SEQUENCE, '')
 }
 
 const ERROR_LINE = /\[(ERROR|download-err)\]|失败|error|traceback|exception/i

@@ -7,7 +7,7 @@ import { ElMessageBox } from 'element-plus/es/components/message-box/index.mjs'
 import 'element-plus/es/components/message-box/style/css'
 import { loadAgentConfig, saveAgentConfig } from '@/core/env'
 import { isRecord } from '@/core/record'
-import { readyCheck } from '../client/localAgent'
+import { readyCheck } from '../live_agent/api'
 import {
   getLocalAgentLogs,
   getLocalAgentStatus,
@@ -18,10 +18,10 @@ import {
   stopLocalAgent,
   uninstallLocalAgent,
   type ActionResult,
-} from '../client/localAgentManager'
-import type { LocalAgentStatus } from '../client/status'
+} from './commands'
+import type { LocalAgentStatus } from './status'
 import { injectLocalService } from './context'
-import { enabledButtons, logHint, progressBlock, stateLabel, type ActionFlags } from './serviceView'
+import { enabledButtons, logHint, progressBlock, stateLabel, stripControls, type ActionFlags } from './serviceView'
 
 export const POLL_MS = 1000
 export const PREVIEW_POLL_MS = 800
@@ -95,7 +95,7 @@ export function createLocalService() {
   }
 
   async function fetchLogs() {
-    lines.value = (await getLocalAgentLogs()).lines
+    lines.value = (await getLocalAgentLogs()).lines.map(stripControls)
     await nextTick()
     if (stickToBottom) scrollToEnd()
   }

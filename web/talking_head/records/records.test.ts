@@ -1,13 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { setStorageMember } from '@/core/storage'
-import {
-  HISTORY_KEY as BASE_KEY,
-  production,
-  productionHistory,
-  resetProduction,
-  type OverallStatus,
-  type ProductionRecord,
-} from '../client/liveAgent'
+import { HISTORY_KEY as BASE_KEY, productionHistory, type ProductionRecord } from '../production/history'
+import { production, resetProduction, type OverallStatus } from '../production/state'
 import { deleteListed, finishedVideos, hubKindLabel, recordKindLabel, reuseRecord, scriptPreview, statusView, workTitle } from './records'
 
 function record(fields: Partial<ProductionRecord> = {}): ProductionRecord {

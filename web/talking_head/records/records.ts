@@ -1,13 +1,7 @@
 // What the hub and the records page make of the production history: labels,
 // the hub's works, re-use into the workbench and deletion by listed position.
-import {
-  filteredHistory,
-  production,
-  productionHistory,
-  saveHistory,
-  type ProductionRecord,
-  type ProductionState,
-} from '../client/liveAgent'
+import { filteredHistory, productionHistory, saveHistory, type ProductionRecord } from '../production/history'
+import { production, type ProductionState } from '../production/state'
 
 const RECORD_KIND_LABELS: Record<string, string> = {
   step1_extract: '提取文案',

@@ -5,7 +5,7 @@ import { onBeforeUnmount, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
 import { isRecord } from '@/core/record'
-import * as agent from '../client/localAgent'
+import * as agent from '../live_agent/api'
 
 export interface Voice {
   name: string

@@ -1,8 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest'
-import { production, resetProduction } from '../client/liveAgent'
+import { production, resetProduction } from '../production/state'
 import {
   editRequest,
   extractRequest,
+  firstLink,
   generateRequest,
   initialEditor,
   rewriteRequest,
@@ -12,6 +13,19 @@ import {
 } from './requests'
 
 afterEach(resetProduction)
+
+describe('first link', () => {
+  it.each([
+    ['看看 https://v.douyin.com/abc/。 复制打开', 'https://v.douyin.com/abc/'],
+    ['结尾 https://v.douyin.com/abc/。', 'https://v.douyin.com/abc/'],
+    ['链接http://a.b/c?x=1！？ 后面', 'http://a.b/c?x=1'],
+    ['https://x.y/z,， more', 'https://x.y/z'],
+    ['没有链接的文字', ''],
+    ['', ''],
+  ])('first link of %j is %j', (text, link) => {
+    expect(firstLink(text)).toBe(link)
+  })
+})
 
 describe('extract body', () => {
   it.each([

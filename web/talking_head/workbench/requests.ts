@@ -1,9 +1,17 @@
 // The request bodies of the workbench steps, built from the production state
 // and the page values; each returns a warning instead when an input is missing.
-import { firstLink, type ProductionState } from '../client/liveAgent'
+import type { ProductionState } from '../production/state'
 
 export type Body = Record<string, unknown>
 export type Checked = { body: Body } | { warning: string; error?: boolean }
+
+const TRAILING_PUNCTUATION = /[,，。！？!?]+$/
+
+// The first http(s) link of a shared text, without the punctuation that ends its sentence.
+export function firstLink(text: string): string {
+  const match = /https?:\/\/\S+/i.exec(text ?? '')
+  return match ? match[0].replace(TRAILING_PUNCTUATION, '') : ''
+}
 
 export const REWRITE_STYLES = ['口语化', '情绪带动', '强开场', '短句快节奏', '转化导向']
 

@@ -52,8 +52,17 @@ describe('recharge order', () => {
     expect(recharge.agreementFlagged.value).toBe(true)
     expect(openAgreement).toHaveBeenCalledOnce()
     expect(document.body.textContent).toContain('请先阅读并同意《在线充值付款协议》后再充值')
+    // agreeing goes on with the tier chosen before, without choosing it again
     recharge.tick(true)
     expect(recharge.agreementFlagged.value).toBe(false)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(server.calls.map((c) => c.body)).toEqual([{ amount: 30, payMethod: 'wechat' }])
+    expect(recharge.selected.value).toEqual(TIER)
+    // ticking again later does not make a second order
+    recharge.tick(false)
+    recharge.tick(true)
+    await vi.advanceTimersByTimeAsync(0)
+    expect(server.calls).toHaveLength(1)
   })
 
   it('an order already paid on creation skips polling and shows the success at once', async () => {

@@ -48,6 +48,8 @@ export function useRecharge(options: RechargeOptions) {
   const method = ref<PayMethod>('wechat')
   const agreed = ref(false)
   const agreementFlagged = ref(false)
+  // A tier chosen before the agreement was ticked: agreeing goes on with it.
+  let waitingTier: Tier | null = null
   const order = ref<RechargeOrder | null>(null)
   const qrImage = ref('')
   const creating = ref(false)
@@ -78,6 +80,7 @@ export function useRecharge(options: RechargeOptions) {
   function drop() {
     generation++
     stopTimers()
+    waitingTier = null
     selected.value = null
     order.value = null
     qrImage.value = ''
@@ -97,11 +100,19 @@ export function useRecharge(options: RechargeOptions) {
 
   function tick(value: boolean) {
     agreed.value = value
-    if (value) agreementFlagged.value = false
+    if (!value) return
+    agreementFlagged.value = false
+    const tier = waitingTier
+    waitingTier = null
+    if (tier) chooseTier(tier)
   }
 
   function chooseTier(tier: Tier) {
-    if (creating.value || needAgreement()) return
+    if (creating.value) return
+    if (needAgreement()) {
+      waitingTier = tier
+      return
+    }
     if (selected.value?.payAmount === tier.payAmount && pending.value && qrImage.value) return
     selected.value = tier
     void createOrder()

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { json, mockFetch } from '@/test_support/testFetch'
 import { AGENT_CONFIG_KEY } from '@/core/env'
-import { generateVideo, readyCheck, uploadFace, uploadFaceAnswer, uploadForm } from './localAgent'
+import { generateVideo, readyCheck, uploadFace, uploadFaceAnswer, uploadForm } from './api'
 
 afterEach(() => {
   vi.unstubAllGlobals()

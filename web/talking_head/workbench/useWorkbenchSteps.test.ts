@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
-import { production, productionHistory, resetProduction } from '../client/liveAgent'
-import { initialEditor } from './requests'
-import { useEditor, useStudio } from './useStudio'
+import { productionHistory } from '../production/history'
+import { production, resetProduction } from '../production/state'
+import { useWorkbenchSteps } from './useWorkbenchSteps'
 
 const messages = vi.hoisted(() => [] as string[])
 vi.mock('element-plus/es/components/message/index.mjs', () => {
@@ -37,10 +37,10 @@ describe('production steps', () => {
   ])('synthesize reads the audio from the %s and records the step', async (_name, task, url) => {
     mockFetch((call) => (path(call).startsWith('/api/live-agent/tasks/') ? ok(task) : ok({ taskId: 't1' })))
     production.extractedText = '原文'
-    const studio = useStudio()
-    await settle(studio.synthesize())
+    const workbench = useWorkbenchSteps()
+    await settle(workbench.synthesize())
     expect(production.audioUrl).toBe(url)
-    expect(studio.steps.tts).toBe('success')
+    expect(workbench.steps.tts).toBe('success')
     expect(production.overallStatus).toBe('success')
     expect(productionHistory.value.map((r) => [r.kind, r.audioUrl])).toEqual([['step3_tts', url]])
     expect(messages).toEqual(['TTS 生成完成'])
@@ -49,20 +49,20 @@ describe('production steps', () => {
   it('extract without a text in its answer keeps the trimmed input and succeeds', async () => {
     const calls = mockFetch(() => ok({ title: '', keywords: ['口播'] }))
     production.scriptInput = '  我的文案 '
-    const studio = useStudio()
-    await settle(studio.extract())
+    const workbench = useWorkbenchSteps()
+    await settle(workbench.extract())
     expect(sent(calls, '/api/live-agent/script/extract')).toEqual([{ text: '我的文案' }])
     expect(production.extractedText).toBe('我的文案')
     expect(production.extractedKeywords).toEqual(['口播'])
-    expect(studio.steps.extract).toBe('success')
+    expect(workbench.steps.extract).toBe('success')
   })
 
   it('a failed call gives the step error, keeps other results and adds no record', async () => {
     mockFetch(() => json({ code: 500, msg: '模型未就绪' }))
     Object.assign(production, { audioUrl: 'http://a/1.wav', faceUrl: 'http://a/f.jpg', videoUrl: 'http://a/old.mp4' })
-    const studio = useStudio()
-    await settle(studio.generate('image', ''))
-    expect(studio.steps.generate).toBe('failed')
+    const workbench = useWorkbenchSteps()
+    await settle(workbench.generate('image', ''))
+    expect(workbench.steps.generate).toBe('failed')
     expect(production.overallStatus).toBe('failed')
     expect(production.audioUrl).toBe('http://a/1.wav')
     expect(productionHistory.value).toEqual([])
@@ -72,52 +72,10 @@ describe('production steps', () => {
   it('a blob face fails the step before any call', async () => {
     const calls = mockFetch(() => ok({}))
     Object.assign(production, { audioUrl: 'http://a/1.wav', faceUrl: 'blob:http://x/1' })
-    const studio = useStudio()
-    await settle(studio.generate('image', ''))
+    const workbench = useWorkbenchSteps()
+    await settle(workbench.generate('image', ''))
     expect(calls).toEqual([])
-    expect(studio.steps.generate).toBe('failed')
+    expect(workbench.steps.generate).toBe('failed')
     expect(messages).toEqual(['素材未上传到后端，请重新上传'])
-  })
-})
-
-describe('compose', () => {
-  function agentWith(exportUrl: string) {
-    return mockFetch((call) => {
-      const p = path(call)
-      if (p === '/api/live-agent/video/edit') return ok({ taskId: 'e1' })
-      if (p === '/api/live-agent/video/export') return ok({ taskId: 'x1' })
-      if (p.endsWith('/e1')) return ok({ status: 'success', result: { videoUrl: 'http://a/edited.mp4' } })
-      return ok({ status: 'success', result: { downloadUrl: exportUrl } })
-    })
-  }
-
-  it.each([
-    [true, 'http://a/marked.mp4', ['/api/live-agent/video/edit', '/api/live-agent/video/export'], ['视频合成完成', '水印已叠加']],
-    [false, 'http://a/edited.mp4', ['/api/live-agent/video/edit'], ['视频合成完成']],
-  ])('watermark %s', async (watermark, finalUrl, posts, notices) => {
-    const calls = agentWith('http://a/marked.mp4')
-    production.videoUrl = 'http://a/raw.mp4'
-    const editor = useEditor({ ...initialEditor(), compliance: true, watermark })
-    await settle(editor.compose())
-    expect(calls.filter((c) => c.method === 'POST').map(path)).toEqual(posts)
-    expect(production.videoUrl).toBe(finalUrl)
-    expect(production.overallStatus).toBe('success')
-    expect(productionHistory.value.map((r) => [r.kind, r.videoUrl])).toEqual([['step5_edit', finalUrl]])
-    expect(messages).toEqual(notices)
-  })
-
-  it('a failed watermark export keeps the composed video and adds no record', async () => {
-    mockFetch((call) => {
-      const p = path(call)
-      if (p === '/api/live-agent/video/edit') return ok({ taskId: 'e1' })
-      if (p.endsWith('/e1')) return ok({ status: 'success', result: { videoUrl: 'http://a/edited.mp4' } })
-      return json({ code: 500, msg: 'ffmpeg' })
-    })
-    production.videoUrl = 'http://a/raw.mp4'
-    await settle(useEditor({ ...initialEditor(), compliance: true }).compose())
-    expect(production.videoUrl).toBe('http://a/edited.mp4')
-    expect(production.overallStatus).toBe('failed')
-    expect(productionHistory.value).toEqual([])
-    expect(messages).toEqual(['视频合成完成', '合成失败'])
   })
 })

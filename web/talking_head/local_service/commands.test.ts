@@ -8,8 +8,8 @@ import {
   startLocalAgent,
   stopLocalAgent,
   uninstallLocalAgent,
-} from './localAgentManager'
-import { resetMockLocalAgent } from './localAgentMock'
+} from './commands'
+import { resetMockLocalAgent } from './previewMock'
 
 function fakeBridge(answer: (cmd: string) => unknown) {
   const calls: [string, unknown][] = []

@@ -9,7 +9,7 @@ import {
   startMockLocalAgent,
   stopMockLocalAgent,
   uninstallMockLocalAgent,
-} from './localAgentMock'
+} from './previewMock'
 import { normalizeLogs, normalizeStatus, type LocalAgentStatus, type LogsResult } from './status'
 
 export { isDesktopShell }

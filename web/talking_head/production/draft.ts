@@ -5,7 +5,7 @@
 import { watch, type WatchStopHandle } from 'vue'
 import { isRecord } from '@/core/record'
 import { memberKey, readStoredJson, storageMember, writeStoredJson } from '@/core/storage'
-import { production, type ProductionState } from './liveAgent'
+import { production, type ProductionState } from './state'
 
 export const DRAFT_KEY = 'qel.desktop.studio.draft.v1'
 // Far beyond what the cards take (their text areas stop at 2000 characters) but a bound on

@@ -1,35 +1,11 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
-import { setStorageMember } from '@/core/storage'
 import { json, mockFetch } from '@/test_support/testFetch'
-import {
-  addRecord,
-  firstLink,
-  followSubmission,
-  HISTORY_KEY as BASE_KEY,
-  historyCounts,
-  loadHistory,
-  makeRecord,
-  production,
-  productionHistory,
-  queueNotice,
-  resetProduction,
-  resultField,
-  taskIdOf,
-  timeLabel,
-  waitForTask,
-  type OverallStatus,
-} from './liveAgent'
+import { followSubmission, queueNotice, resultField, taskIdOf, waitForWorkbenchTask } from './taskWait'
 
-// the lists of member 1
-const HISTORY_KEY = `${BASE_KEY}:1`
-
-beforeEach(() => setStorageMember('1'))
 afterEach(() => {
   vi.useRealTimers()
   vi.unstubAllGlobals()
   localStorage.clear()
-  productionHistory.value = []
-  resetProduction()
 })
 
 describe('task wait', () => {
@@ -45,7 +21,7 @@ describe('task wait', () => {
 
   it('reads again after a failure in the first three reads and gives up at the fourth, with its error', async () => {
     const calls = taskReads({ code: 200, data: { status: 'failed', error: '显存不足' } })
-    const wait = waitForTask('t 1')
+    const wait = waitForWorkbenchTask('t 1')
     const outcome = expect(wait).rejects.toThrow('显存不足')
     await vi.advanceTimersByTimeAsync(6000)
     expect(calls).toHaveLength(3)
@@ -63,7 +39,7 @@ describe('task wait', () => {
       { code: 200, data: { status: 'success', progress: 100, progressMessage: '完成', result: { videoUrl: '/v.mp4' } } },
     )
     const seen: [number, string][] = []
-    const wait = waitForTask('t1', (progress, message) => seen.push([progress, message]))
+    const wait = waitForWorkbenchTask('t1', (progress, message) => seen.push([progress, message]))
     await vi.advanceTimersByTimeAsync(8000)
     await expect(wait).resolves.toMatchObject({ status: 'success', result: { videoUrl: '/v.mp4' } })
     expect(seen).toEqual([
@@ -75,13 +51,13 @@ describe('task wait', () => {
 
   it('times out after the 60th read; "failed" without error text reads "Task failed"', async () => {
     const calls = taskReads({ code: 200, data: { status: 'running' } })
-    const timeout = expect(waitForTask('t1')).rejects.toThrow('Task timeout')
+    const timeout = expect(waitForWorkbenchTask('t1')).rejects.toThrow('Task timeout')
     await vi.advanceTimersByTimeAsync(120_000)
     await timeout
     expect(calls).toHaveLength(60)
 
     taskReads({ status: 'failed' })
-    const failed = expect(waitForTask('t2')).rejects.toThrow('Task failed')
+    const failed = expect(waitForWorkbenchTask('t2')).rejects.toThrow('Task failed')
     await vi.advanceTimersByTimeAsync(8000)
     await failed
   })
@@ -91,7 +67,7 @@ describe('task wait', () => {
     const { memberSession, loadStoredSession, platformUrl } = await import('@/core/env')
     memberSession.value = loadStoredSession()
     const calls = taskReads({ code: 200, data: { status: 'success' } })
-    const wait = waitForTask('o1', undefined, 'online')
+    const wait = waitForWorkbenchTask('o1', undefined, 'online')
     await vi.advanceTimersByTimeAsync(2000)
     await wait
     expect(calls[0].url).toBe(platformUrl('/api/online-agent/tasks/o1'))
@@ -138,87 +114,5 @@ describe('queue notice', () => {
     [null, ''],
   ])('%j → %s', (task, notice) => {
     expect(queueNotice(task)).toBe(notice)
-  })
-})
-
-describe('first link and time label', () => {
-  it.each([
-    ['看看 https://v.douyin.com/abc/。 复制打开', 'https://v.douyin.com/abc/'],
-    ['结尾 https://v.douyin.com/abc/。', 'https://v.douyin.com/abc/'],
-    ['链接http://a.b/c?x=1！？ 后面', 'http://a.b/c?x=1'],
-    ['https://x.y/z,， more', 'https://x.y/z'],
-    ['没有链接的文字', ''],
-    ['', ''],
-  ])('first link of %j is %j', (text, link) => {
-    expect(firstLink(text)).toBe(link)
-  })
-
-  it.each([
-    [0, '00:00'],
-    [-3, '00:00'],
-    [Number.NaN, '00:00'],
-    [5.9, '00:05'],
-    [75, '01:15'],
-    [3600, '60:00'],
-  ])('%s seconds → %s', (seconds, label) => {
-    expect(timeLabel(seconds)).toBe(label)
-  })
-})
-
-describe('production history', () => {
-  it('keeps the newest 50 records, front first, in storage', () => {
-    for (let i = 1; i <= 51; i++) {
-      production.scriptInput = `script ${i}`
-      addRecord({ ...makeRecord('step1_extract', new Date(i)), id: String(i) })
-    }
-    const stored = JSON.parse(localStorage.getItem(HISTORY_KEY)!)
-    expect(stored).toHaveLength(50)
-    expect(stored[0]).toMatchObject({ id: '51', script: 'script 51', kind: 'step1_extract', status: 'idle' })
-    expect(stored.at(-1).id).toBe('2')
-    productionHistory.value = []
-    loadHistory()
-    expect(productionHistory.value.map((r) => r.id)).toEqual(stored.map((r: { id: string }) => r.id))
-  })
-
-  it('copies the production state into a record with text fields only', () => {
-    Object.assign(production, { overallStatus: 'success', audioUrl: '/a.wav', videoUrl: '/v.mp4', rewrittenText: '改写' })
-    const record = makeRecord('step4_generate', new Date(1700000000000))
-    expect(Object.keys(record)).toEqual([
-      'id', 'time', 'kind', 'status', 'script', 'prompt', 'speakerId', 'audioUrl', 'videoUrl', 'extractedText', 'rewrittenText',
-    ])
-    expect(record).toMatchObject({ id: '1700000000000', status: 'success', audioUrl: '/a.wav', rewrittenText: '改写' })
-    expect(Object.values(record).every((v) => typeof v === 'string')).toBe(true)
-  })
-
-  it.each([
-    ['unreadable text', '{not json', 0],
-    ['not a list', '{"id":"1"}', 0],
-    ['list with junk', '[{"id":"1","status":"failed"}, 3, null, {"id":2,"status":"success"}]', 2],
-    ['50 records', JSON.stringify(Array.from({ length: 50 }, (_, i) => ({ id: String(i) }))), 50],
-    ['51 records, cut to the newest 50', JSON.stringify(Array.from({ length: 51 }, (_, i) => ({ id: String(i) }))), 50],
-  ])('loads %s', (_, text, count) => {
-    productionHistory.value = [makeRecord('step1_extract')]
-    localStorage.setItem(HISTORY_KEY, text)
-    loadHistory()
-    expect(productionHistory.value).toHaveLength(count)
-  })
-
-  it('leaves the list alone when nothing is stored, and counts by status', () => {
-    const statuses: OverallStatus[] = ['submitting', 'processing', 'success', 'failed', 'success']
-    productionHistory.value = statuses.map((status) => ({ ...makeRecord('step3_tts'), status }))
-    loadHistory()
-    expect(historyCounts.value).toEqual({ total: 5, processing: 2, success: 2, failed: 1 })
-  })
-
-  it('another member starts from an empty workbench and history; the first finds their records again', () => {
-    production.scriptInput = '我的稿子'
-    addRecord(makeRecord('step1_extract'))
-    setStorageMember('2')
-    expect([production.scriptInput, productionHistory.value]).toEqual(['', []])
-    loadHistory()
-    expect(productionHistory.value).toEqual([])
-    setStorageMember('1')
-    loadHistory()
-    expect(productionHistory.value.map((r) => r.script)).toEqual(['我的稿子'])
   })
 })

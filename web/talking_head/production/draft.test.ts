@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest'
 import { nextTick } from 'vue'
 import { setStorageMember } from '@/core/storage'
 import { DRAFT_KEY, DRAFT_TEXT_MAX, keepDraft, stopKeepingDraft } from './draft'
-import { production, resetProduction } from './liveAgent'
+import { production, resetProduction } from './state'
 
 beforeEach(() => setStorageMember('1'))
 

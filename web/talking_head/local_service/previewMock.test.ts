@@ -9,7 +9,7 @@ import {
   startMockLocalAgent,
   stopMockLocalAgent,
   uninstallMockLocalAgent,
-} from './localAgentMock'
+} from './previewMock'
 
 const texts = () => getMockLocalAgentLogs().lines.map((line) => line.replace(/^\[\d\d:\d\d:\d\d\] \[INFO\] /, ''))
 

@@ -1,0 +1,78 @@
+# The Windows build of the host's core: what runs below the window, cross-built with mingw-w64 and
+# tested under Wine (scripts/windows-test.sh). Libraries Debian has no mingw build of come from
+# scripts/windows-deps.sh; the window (WebView2) and the installer are not built yet.
+set(QEL_WINDOWS_DEPS "${CMAKE_BINARY_DIR}/deps/prefix" CACHE PATH "What scripts/windows-deps.sh built")
+if(NOT EXISTS "${QEL_WINDOWS_DEPS}/.built")
+  message(FATAL_ERROR "run scripts/windows-deps.sh first (no libraries in ${QEL_WINDOWS_DEPS})")
+endif()
+
+add_compile_options(-Wall -Wextra)
+# One self-contained executable: no libstdc++, libgcc or winpthread DLLs beside it.
+add_link_options(-static)
+# Unicode wide-character Windows APIs, and nothing of the legacy headers' min/max macros.
+add_compile_definitions(UNICODE _UNICODE NOMINMAX WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0A00)
+
+function(qel_windows_lib name)
+  add_library(${name} STATIC IMPORTED)
+  set_target_properties(${name} PROPERTIES IMPORTED_LOCATION "${QEL_WINDOWS_DEPS}/lib/${ARGV1}"
+                                           INTERFACE_INCLUDE_DIRECTORIES "${QEL_WINDOWS_DEPS}/include")
+endfunction()
+qel_windows_lib(qel_win_sodium libsodium.a)
+set_target_properties(qel_win_sodium PROPERTIES INTERFACE_COMPILE_DEFINITIONS SODIUM_STATIC)
+qel_windows_lib(qel_win_brotlicommon libbrotlicommon-static.a)
+qel_windows_lib(qel_win_brotlidec libbrotlidec-static.a)
+qel_windows_lib(qel_win_brotlienc libbrotlienc-static.a)
+set_target_properties(qel_win_brotlidec qel_win_brotlienc PROPERTIES INTERFACE_LINK_LIBRARIES qel_win_brotlicommon)
+qel_windows_lib(qel_win_gtest libgtest.a)
+qel_windows_lib(qel_win_gtest_main libgtest_main.a)
+set_target_properties(qel_win_gtest_main PROPERTIES INTERFACE_LINK_LIBRARIES qel_win_gtest)
+
+# nlohmann-json is headers only and Debian's work as they are; only that folder of the system's
+# headers is seen, never glibc's.
+set(QEL_HOST_HEADERS "${CMAKE_BINARY_DIR}/host-headers")
+file(MAKE_DIRECTORY "${QEL_HOST_HEADERS}")
+file(CREATE_LINK /usr/include/nlohmann "${QEL_HOST_HEADERS}/nlohmann" SYMBOLIC)
+
+# The platform-neutral sources, and the Windows counterparts of the POSIX ones.
+set(S "${CMAKE_CURRENT_SOURCE_DIR}/src")
+add_library(qel_core STATIC
+  ${S}/common/files.cpp ${S}/common/json.cpp ${S}/common/tasks.cpp ${S}/common/text.cpp ${S}/common/time.cpp
+  ${S}/shell/bridge.cpp ${S}/shell/command_registry.cpp ${S}/shell/dispatcher.cpp ${S}/shell/permissions.cpp
+  ${S}/shell/plugins.cpp ${S}/shell/router.cpp
+  ${S}/host/assets.cpp ${S}/host/cli.cpp
+  ${S}/downloads/file_names.cpp ${S}/downloads/output_file_win.cpp
+  ${S}/updater/feed.cpp ${S}/updater/minisign.cpp)
+target_include_directories(qel_core PUBLIC "${S}" "${QEL_GENERATED}" SYSTEM PUBLIC "${QEL_HOST_HEADERS}")
+target_link_libraries(qel_core PUBLIC qel_win_sodium qel_win_brotlidec)
+
+# The front end, embedded by the tool built for this machine (it runs during the build).
+set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")
+set(QEL_EMBED_TOOL "${CMAKE_BINARY_DIR}/embed_assets_host")
+add_custom_command(
+  OUTPUT "${QEL_EMBED_TOOL}"
+  COMMAND c++ -std=c++20 -O2 "${CMAKE_CURRENT_SOURCE_DIR}/tools/embed_assets.cpp" -o "${QEL_EMBED_TOOL}" -lbrotlienc
+  DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/tools/embed_assets.cpp"
+  VERBATIM)
+add_custom_command(
+  OUTPUT "${QEL_ASSETS_CPP}"
+  COMMAND "${QEL_EMBED_TOOL}" "${QEL_WEB_DIST}" "${QEL_ASSETS_CPP}"
+  DEPENDS "${QEL_EMBED_TOOL}" "${QEL_WEB_DIST}/index.html"
+  COMMENT "Embedding the front end from ${QEL_WEB_DIST}"
+  VERBATIM)
+file(WRITE "${QEL_GENERATED}/version.cpp"
+     "#include \"host/assets.h\"\nnamespace qel::host {\nconst char* app_version() { return \"${QEL_VERSION}\"; }\n}\n")
+add_library(qel_embedded_assets STATIC "${QEL_ASSETS_CPP}" "${QEL_GENERATED}/version.cpp")
+target_include_directories(qel_embedded_assets PUBLIC "${S}" "${QEL_GENERATED}")
+
+# The tests that need neither a window nor a POSIX tool, one executable each, run under Wine.
+if(QEL_BUILD_TESTS)
+  set(T "${CMAKE_CURRENT_SOURCE_DIR}/tests")
+  add_library(qel_test_support STATIC ${T}/support/temp_dir.cpp ${T}/support/temp_dir_win.cpp)
+  target_include_directories(qel_test_support PUBLIC "${T}")
+  target_link_libraries(qel_test_support PUBLIC qel_core qel_embedded_assets qel_win_gtest_main qel_win_brotlienc)
+  target_compile_definitions(qel_test_support PUBLIC QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+  foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test)
+    add_executable(${name} ${T}/${name}.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support)
+  endforeach()
+endif()

@@ -1,0 +1,126 @@
+// The editor's actions (cards 5 to 7): compose with the optional watermark
+// export, trim, export, video information, cover and background music, always
+// on the production state's video URL. Like the steps, a running wait outlives
+// the page.
+import { ref } from 'vue'
+import { ElMessage } from 'element-plus/es/components/message/index.mjs'
+import 'element-plus/es/components/message/style/css'
+import { isRecord } from '@/core/record'
+import * as agent from '../live_agent/api'
+import { addRecord, makeRecord } from '../production/history'
+import { production } from '../production/state'
+import { editRequest, videoInfoNotice, COMPLIANCE_WARNING, type EditorValues } from './requests'
+import { queueNotice, resultField, taskIdOf, waitForWorkbenchTask, type TaskListener } from './taskWait'
+
+const asText = (value: unknown) => (typeof value === 'string' ? value : value == null ? '' : String(value))
+const resultText = (task: unknown, name: string) => asText(isRecord(task) && isRecord(task.result) ? task.result[name] : '')
+
+export function useEditor(editor: EditorValues) {
+  const composeNotice = ref('')
+  const listener: TaskListener = (_p, _m, task) => {
+    composeNotice.value = queueNotice(task)
+  }
+
+  async function compose(): Promise<void> {
+    const checked = editRequest(production, editor)
+    if ('warning' in checked) return void ElMessage.warning(checked.warning)
+    production.overallStatus = 'submitting'
+    composeNotice.value = ''
+    try {
+      const answer = await agent.editVideo(checked.body)
+      const taskId = taskIdOf(answer)
+      // Without a task there is nothing to follow: the answer is the result.
+      if (taskId) production.overallStatus = 'processing'
+      const task = taskId ? await waitForWorkbenchTask(taskId, listener) : answer
+      const composed = resultText(task, 'videoUrl') || asText(resultField(task, 'videoUrl'))
+      if (!composed) {
+        ElMessage.error('合成失败')
+        production.overallStatus = 'failed'
+        addRecord(makeRecord('step5_edit'))
+        return
+      }
+      production.videoUrl = composed
+      production.playerStatus = '合成完成'
+      ElMessage.success('视频合成完成')
+      if (editor.watermark) {
+        const exported = await agent.exportVideo({ videoUrl: composed, watermark: true, title: production.videoTitle })
+        const exportId = taskIdOf(exported)
+        const done = exportId ? await waitForWorkbenchTask(exportId, listener) : exported
+        const download = resultText(done, 'downloadUrl')
+        if (download) {
+          production.videoUrl = download
+          ElMessage.success('水印已叠加')
+        }
+      }
+      production.overallStatus = 'success'
+      addRecord(makeRecord('step5_edit'))
+    } catch {
+      ElMessage.error('合成失败')
+      production.overallStatus = 'failed'
+    }
+  }
+
+  async function trim(): Promise<void> {
+    try {
+      const answer = await agent.trimVideo({ videoUrl: production.videoUrl, startSec: editor.trimStart, durationSec: editor.trimDuration })
+      const taskId = taskIdOf(answer)
+      const url = resultText(taskId ? await waitForWorkbenchTask(taskId) : answer, 'videoUrl')
+      if (url) {
+        production.videoUrl = url
+        ElMessage.success('裁剪完成')
+      }
+    } catch {
+      ElMessage.error('裁剪失败')
+    }
+  }
+
+  async function exportSave(open: (url: string) => void): Promise<void> {
+    if (!editor.compliance) {
+      ElMessage.warning(COMPLIANCE_WARNING)
+      return
+    }
+    try {
+      const answer = await agent.exportVideo({ videoUrl: production.videoUrl, title: production.videoTitle, watermark: editor.watermark })
+      const taskId = taskIdOf(answer)
+      const url = resultText(taskId ? await waitForWorkbenchTask(taskId) : answer, 'downloadUrl')
+      if (url) open(url)
+    } catch {
+      ElMessage.error('导出失败')
+    }
+  }
+
+  async function info(): Promise<void> {
+    try {
+      const shown = videoInfoNotice(await agent.videoInfo({ videoUrl: production.videoUrl }))
+      if (!shown) return
+      production.duration = shown.duration
+      ElMessage.info(shown.notice)
+    } catch {
+      ElMessage.error('获取失败')
+    }
+  }
+
+  async function cover(): Promise<void> {
+    try {
+      await agent.setVideoCover({ videoUrl: production.videoUrl, timePos: '1.0' })
+      ElMessage.success('封面任务已提交')
+    } catch {
+      ElMessage.error('封面生成失败')
+    }
+  }
+
+  async function uploadBgm(file: File): Promise<void> {
+    try {
+      const url = asText(resultField(await agent.uploadBgm(file), 'bgmUrl'))
+      if (url) {
+        production.bgmName = url
+        ElMessage.success('BGM 上传成功')
+      }
+    } catch {
+      ElMessage.error('BGM 上传失败')
+    }
+  }
+
+  return { composeNotice, compose, trim, exportSave, info, cover, uploadBgm }
+}
+
