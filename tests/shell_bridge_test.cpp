@@ -279,6 +279,34 @@ TEST(Routing, BadPluginCallsAreRejectedBeforeAnyWorkAsOtherCommandsAre) {
   }
 }
 
+TEST(Routing, SaveDialogStartsABareNameInTheFolderForItsKind) {
+  RoutedShell r;
+  r.shell.fixed.pictures = "/home/m/图片";
+  r.shell.fixed.videos = "/home/m/视频";
+  struct Case {
+    const char* args;
+    const char* start;  // the default path the dialog was given; "" for none
+  } cases[] = {
+      {R"({"defaultPath":"封面-1.PNG"})", "/home/m/图片/封面-1.PNG"},
+      {R"({"defaultPath":"clip.mp4","filters":[{"name":"MP4 视频","extensions":["mp4"]}]})", "/home/m/视频/clip.mp4"},
+      {R"({"defaultPath":"poster","filters":[{"name":"图片","extensions":["png","jpg"]}]})", "/home/m/图片/poster"},
+      {R"({"defaultPath":"notes.txt"})", "/home/m/下载/notes.txt"},
+      {R"({"defaultPath":"a","filters":[{"name":"x","extensions":["png","mp4"]}]})", "/home/m/下载/a"},
+      {R"({"defaultPath":"/tmp/x.png"})", "/tmp/x.png"},
+      {R"({})", ""},
+  };
+  for (const auto& c : cases) {
+    r.shell.asked.reset();
+    r.send(std::string(R"({"id":1,"cmd":"plugin:dialog|save","args":)") + c.args + "}");
+    ASSERT_TRUE(r.shell.asked) << c.args;
+    EXPECT_EQ(r.shell.asked->default_path.value_or(""), c.start) << c.args;
+  }
+  // a resolver without a Pictures folder starts images in Downloads
+  r.shell.fixed.pictures.reset();
+  r.send(R"({"id":2,"cmd":"plugin:dialog|save","args":{"defaultPath":"a.webp"}})");
+  EXPECT_EQ(r.shell.asked->default_path.value_or(""), "/home/m/下载/a.webp");
+}
+
 TEST(Routing, EveryReadableCallIdIsAnswered) {
   // As JSON.stringify writes them: a lone surrogate stays an escape that no UTF-8 text can hold.
   struct Case {

@@ -43,19 +43,19 @@ serve "$DATA/slow" SLOW
 now() { date +%s.%N; }
 calc() { awk "BEGIN { print $1 }"; }
 median() { sort -n | awk '{a[NR] = $1} END {print (NR % 2) ? a[(NR + 1) / 2] : (a[NR / 2] + a[NR / 2 + 1]) / 2}'; }
-invoke_path() {  # url save_path: progress lines go to stdout
-  "$QELAI" --invoke download_image_to_path "{\"url\":\"$1\",\"savePath\":\"$2\",\"onProgress\":\"@channel\"}"
+invoke_path() {  # url save_path: progress lines go to stdout; the peak resident memory to $DATA/peak
+  /usr/bin/time -f %M -o "$DATA/peak" "$QELAI" --invoke download_image_to_path "{\"url\":\"$1\",\"savePath\":\"$2\",\"onProgress\":\"@channel\"}"
 }
 
 echo "== 1 GiB body, $RUNS runs each, median"
-curl_times=() qelai_times=() lines=0
+curl_times=() qelai_times=() curl_peaks=() qelai_peaks=() lines=0
 for _ in $(seq "$RUNS"); do
   rm -f "$DATA/out/big.bin"
-  s=$(now); curl -sf -o "$DATA/out/big.bin" "$FULL/big.bin"; e=$(now)
-  curl_times+=("$(calc "$e - $s")")
+  s=$(now); /usr/bin/time -f %M -o "$DATA/peak" curl -sf -o "$DATA/out/big.bin" "$FULL/big.bin"; e=$(now)
+  curl_times+=("$(calc "$e - $s")") curl_peaks+=("$(cat "$DATA/peak")")
   rm -f "$DATA/out/big.bin"
   s=$(now); lines=$(invoke_path "$FULL/big.bin" "$DATA/out/big.bin" | wc -l); e=$(now)
-  qelai_times+=("$(calc "$e - $s")")
+  qelai_times+=("$(calc "$e - $s")") qelai_peaks+=("$(cat "$DATA/peak")")
   cmp -s "$DATA/full/big.bin" "$DATA/out/big.bin" || { echo "qelai: 1 GiB body differs"; exit 1; }
 done
 c=$(printf '%s\n' "${curl_times[@]}" | median)
@@ -63,6 +63,9 @@ q=$(printf '%s\n' "${qelai_times[@]}" | median)
 printf 'curl -o       %.2f s  (%s)\n' "$c" "${curl_times[*]}"
 printf 'qelai         %.2f s  (%s), %d progress lines in the last run\n' "$q" "${qelai_times[*]}" "$lines"
 printf 'ratio         %.2f (qelai / curl)\n' "$(calc "$q / $c")"
+cpk=$(printf '%s\n' "${curl_peaks[@]}" | median)
+qp=$(printf '%s\n' "${qelai_peaks[@]}" | median)
+printf 'peak memory   curl %.1f MiB, qelai %.1f MiB (%.2f × curl; median)\n' "$(calc "$cpk / 1024")" "$(calc "$qp / 1024")" "$(calc "$qp / $cpk")"
 
 echo "== data URL: peak resident memory of qelai --invoke fetch_image_as_data_url (cap 10 MiB)"
 peak() {  # label url: the process's peak resident memory and its answer

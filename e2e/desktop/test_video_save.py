@@ -33,9 +33,18 @@ def test_generated_video_is_saved_to_disk_byte_for_byte(desktop, desktop_home, p
     assert url.startswith(PLATFORM + "/media/")
     # the controls wait for the metadata: the window can read the clip
     desktop.wait_for("return [...document.querySelectorAll('.player button')].every(b => !b.disabled)", timeout=20)
+    # every text the save line shows, in order
+    desktop.execute("""
+        window.__saveTexts = [];
+        new MutationObserver(() => {
+          const t = document.querySelector('.save-line span')?.textContent.trim();
+          if (t && window.__saveTexts.at(-1) !== t) window.__saveTexts.push(t);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    """)
     click(desktop, "下载")
     desktop.wait_for("return [...document.querySelectorAll('.el-message')].some(m => m.textContent.trim() === '视频已保存')",
                      timeout=30)
+    assert desktop.wait_for("return window.__saveTexts.at(-1) === '保存完成' && window.__saveTexts", timeout=5)[0] == "准备保存..."
     with urllib.request.urlopen(url, timeout=10) as resp:
         served = resp.read()
     with open(os.path.join(desktop_home, SAVED), "rb") as f:

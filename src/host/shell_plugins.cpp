@@ -12,7 +12,7 @@ void register_shell_plugins(shell::CommandRegistry& registry, shell::Shell& shel
   // file dialog, process, self-updater.
   shell::register_path_plugin(registry, shell.paths());
   shell::register_clipboard_plugin(registry, shell.clipboard());
-  shell::register_dialog_plugin(registry, dialog ? *dialog : shell.file_dialog());
+  shell::register_dialog_plugin(registry, dialog ? *dialog : shell.file_dialog(), shell.paths());
   shell::register_process_plugin(registry, shell.process());
   updater::UpdaterSettings update;
   update.endpoint = kUpdateEndpoint;

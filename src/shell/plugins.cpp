@@ -1,5 +1,7 @@
 #include "shell/plugins.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <condition_variable>
 #include <memory>
@@ -51,21 +53,60 @@ class FirstAnswer {
   Reply reply_;
 };
 
+std::optional<SaveKind> kind_of_extension(std::string ext) {
+  std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });
+  static const char* const images[] = {"png", "jpg", "jpeg", "webp", "gif", "avif", "bmp", "svg"};
+  static const char* const videos[] = {"mp4", "webm", "mov", "mkv", "avi", "m4v"};
+  for (const char* e : images)
+    if (ext == e) return SaveKind::image;
+  for (const char* e : videos)
+    if (ext == e) return SaveKind::video;
+  return std::nullopt;
+}
+
+// A relative default path goes into the folder for its kind; an absolute one stays as the page gave it.
+std::optional<std::string> start_path(const PathResolver& paths, const SaveDialogOptions& options) {
+  if (!options.default_path || options.default_path->empty()) return options.default_path;
+  std::filesystem::path given(*options.default_path);
+  if (given.is_absolute()) return options.default_path;
+  auto folder = paths.save_dir(save_kind(options));
+  if (!folder) return options.default_path;
+  return (*folder / given).string();
+}
+
 }  // namespace
 
-void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog) {
+SaveKind save_kind(const SaveDialogOptions& options) {
+  if (options.default_path) {
+    auto ext = std::filesystem::path(*options.default_path).extension().string();
+    if (!ext.empty())
+      if (auto kind = kind_of_extension(ext.substr(1))) return *kind;
+  }
+  // without a telling name: the kind every offered extension shares
+  std::optional<SaveKind> shared;
+  for (const auto& filter : options.filters)
+    for (const auto& ext : filter.extensions) {
+      auto kind = kind_of_extension(ext).value_or(SaveKind::other);
+      if (shared && *shared != kind) return SaveKind::other;
+      shared = kind;
+    }
+  return shared.value_or(SaveKind::other);
+}
+
+void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog, const PathResolver& paths) {
   registry.add({"plugin:dialog|save",
                 RunMode::Ui,
                 {{"defaultPath", ArgType::OptionalText},
                  {"filters", ArgType::OptionalFileFilters},
                  {"title", ArgType::OptionalText}},
                 nullptr,
-                [&dialog](const Args& a, Reply reply) {
+                [&dialog, &paths](const Args& a, Reply reply) {
                   SaveDialogOptions options{a.optional_text("defaultPath"), a.file_filters("filters"),
                                             a.optional_text("title")};
                   // The toolkit reads the path as a C string: a NUL would offer a shorter one.
                   if (options.default_path && has_nul(*options.default_path))
                     return reply(fail("打开保存对话框失败: " + errno_text(EINVAL)));
+                  options.default_path = start_path(paths, options);
                   dialog.save(options, [reply](std::optional<std::string> path) {
                     reply(path ? Json(*path) : Json(nullptr));
                   });

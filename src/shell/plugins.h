@@ -2,6 +2,7 @@
 // The shell's plug-ins: commands of the one registry, named "plugin:<name>|<command>". The host
 // registers them once, at start-up (host/shell_plugins.cpp).
 #include <chrono>
+#include <cstdio>
 #include <string>
 
 #include "shell/command_registry.h"
@@ -10,13 +11,18 @@
 namespace qel::shell {
 
 // "plugin:dialog|save" {defaultPath?, filters?: [{name, extensions}], title?} → path or null.
-void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog);
+// A relative default path (a bare file name) starts in the folder for its kind (`save_dir`).
+void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog, const PathResolver& paths);
+// The kind a save dialog is for: the default path's extension, else the filters' extensions.
+SaveKind save_kind(const SaveDialogOptions& options);
 // Answers every save dialog with one fixed path and shows nothing. Only for automated tests of the
 // real window, which cannot reach a native dialog; the host enables it together with WebDriver control.
 class FixedSaveDialog : public FileDialog {
  public:
   explicit FixedSaveDialog(std::string path) : path_(std::move(path)) {}
-  void save(const SaveDialogOptions&, std::function<void(std::optional<std::string>)> done) override {
+  void save(const SaveDialogOptions& options, std::function<void(std::optional<std::string>)> done) override {
+    // the tests read where the dialog would have started from the window's log
+    std::fprintf(stderr, "qelai: save dialog at %s\n", options.default_path.value_or("").c_str());
     done(path_);
   }
 

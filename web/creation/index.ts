@@ -4,9 +4,14 @@ import { onSessionChange } from '@/core/session'
 import { loadOnlineModels, resetOnlineModels } from './tasks'
 
 export * from './tasks'
+export { imageBaseName } from './image/imageFileName'
+// saving a video with its progress line, for every page that offers one
+export { useVideoSave } from './video/useVideoSave'
+export { videoFileName } from './video/videoFileName'
+export { SaveProgressLine } from './shared'
 // the stored histories, for every feature that reads them
 export * from './history/records'
-export { imageHistoryKind, readHistory, readStoredHistory, videoHistoryKind } from './history/kinds'
+export { imageHistoryKind, readHistory, readStoredHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'
 export { listClientTasks } from './history/api'
 
 export const creationRoutes: RouteRecordRaw[] = [

@@ -51,14 +51,21 @@ describe('short-drama page', () => {
     expect(await prompt.inputValue()).toBe(`走进雨夜 ${name}`)
     await page.getByRole('button', { name: '生成短剧视频' }).click()
     await toast('短剧视频生成完成').waitFor({ timeout: 30_000 })
-    const video = page.locator('.result-video')
+    const video = page.locator('.player video')
     await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.duration), { timeout: 10_000 }).toBeCloseTo(8, 0)
+    await expect.poll(() => page.locator('.player [data-test="play-time"]').textContent()).toBe('0:00 / 0:08')
     await page.screenshot({ path: '/tmp/qel-short-drama.png' })
+    const download = page.waitForEvent('download')
+    await page.locator('.player').getByRole('button', { name: '下载' }).click()
+    expect((await download).suggestedFilename()).toMatch(/^走进雨夜_hero_[0-9a-f]{4}_\d+\.mp4$/)
+    await toast('下载已开始').waitFor()
 
-    // the library stays on this machine; the result does not
+    // the library and the finished clip stay on this machine; the clip shows again when chosen
     await page.reload()
     await page.locator('.character', { hasText: name }).waitFor()
     await page.getByText('暂无结果').waitFor()
+    await page.locator('.history-entry', { hasText: `走进雨夜 ${name}` }).click()
+    await expect.poll(() => video.evaluate((v: HTMLVideoElement) => v.duration), { timeout: 10_000 }).toBeCloseTo(8, 0)
     await page.locator('.character', { hasText: name }).getByRole('button', { name: '删除' }).click()
     await page.getByText('暂无角色，创建后将保存在本机').waitFor()
   }, 60_000)

@@ -15,6 +15,10 @@ beforeEach(() => {
     { id: 'processing', taskId: 'task-busy', status: 'processing', prompt: '进行中', createdAt: '2026-01-01 09:30:00', images: [] },
   ])
   store('qel.desktop.video.history.v1', [{ id: 'v1', prompt: '本地视频', videoUrl: 'https://cdn/v.mp4', createdAt: '2026-01-01 08:00:00' }, 'junk'])
+  store('qel.desktop.short-drama.history.v1', [
+    { id: 'dr1', taskId: 'dr1', status: 'success', prompt: '本地短剧', videoUrl: 'https://cdn/dr1.mp4', createdAt: '2026-01-01 07:00:00' },
+    { id: 'dr2', taskId: 'dr2', status: 'processing', prompt: '生成中', videoUrl: '', createdAt: '2026-01-01 07:30:00' },
+  ])
   store('qel.desktop.live.agent.history.v1', [
     { id: 'o1', status: 'success', rewrittenText: '改写后的口播稿', videoUrl: 'https://agent/o1.mp4', time: '2026-01-03 10:00:00' },
     { id: 'o2', status: 'failed', videoUrl: 'https://agent/o2.mp4', time: '2026-01-03 11:00:00' },
@@ -26,12 +30,13 @@ afterEach(() => {
 })
 
 describe('collectWorks', () => {
-  it('signed out: the local image, video and talking-head histories, newest first', async () => {
+  it('signed out: the local image, video, short-drama and talking-head histories, newest first', async () => {
     const works = await collectWorks(false)
     expect(works.map((w) => [w.sourceType, w.id, w.title])).toEqual([
       ['oral', 'o1', '改写后的口播稿'],
       ['image', 'task-img', '本地图片'],
       ['video', 'v1', '本地视频'],
+      ['short_drama', 'dr1', '本地短剧'],
     ])
     expect(works[0]).toMatchObject({ description: '口播成片', mediaType: 'video', previewUrl: 'https://agent/o1.mp4' })
   })
@@ -64,11 +69,12 @@ describe('collectWorks', () => {
       ['video', 'task-v'],
       ['image', 'task-img'],
       ['video', 'v1'],
+      ['short_drama', 'dr1'],
     ])
     expect(works.find((w) => w.id === 'task-img')).toMatchObject({ title: '服务端图片', imageCount: 2 })
     expect(platform.calls.filter((c) => c.path === '/api/client/tasks').map((c) => c.query.size)).toEqual(['80', '80'])
 
     fakePlatform({ 'GET /api/client/works': () => [] })
-    expect((await collectWorks(true)).map((w) => w.id)).toEqual(['o1', 'task-img', 'v1'])
+    expect((await collectWorks(true)).map((w) => w.id)).toEqual(['o1', 'task-img', 'v1', 'dr1'])
   })
 })

@@ -1,4 +1,4 @@
-// Gathering the member's works from every history: the image and video
+// Gathering the member's works from every history: the image, video and short-drama
 // histories (local and, when signed in, the server's task lists), the
 // talking-head productions and the server's works list.
 import {
@@ -9,6 +9,7 @@ import {
   normalizeCreatedAt,
   readHistory,
   readStoredHistory,
+  shortDramaHistoryKind,
   textOf,
   videoHistoryKind,
   type ImageHistoryRecord,
@@ -60,7 +61,9 @@ export async function collectWorks(signedIn: boolean): Promise<WorkItem[]> {
   const oral = oralWorks(await readProductions())
   const localImages = readHistory(imageHistoryKind)
   const localVideos = storedVideos()
-  const offline = () => mergeWorks([...imageWorks(localImages), ...videoWorks(localVideos), ...oral])
+  // the server's works list names the same clips under the same task id
+  const dramas = videoWorks(readHistory(shortDramaHistoryKind).filter((r) => r.status === 'success'), 'short_drama')
+  const offline = () => mergeWorks([...imageWorks(localImages), ...videoWorks(localVideos), ...oral, ...dramas])
   if (!signedIn) return offline()
   try {
     const [imageTasks, videoTasks, listed] = await Promise.all([
@@ -75,6 +78,7 @@ export async function collectWorks(signedIn: boolean): Promise<WorkItem[]> {
       ...imageWorks([...serverImages, ...localImages]),
       ...videoWorks([...serverVideos, ...localVideos]),
       ...oral,
+      ...dramas,
       ...entries.filter((w): w is WorkItem => w !== null),
     ])
   } catch {

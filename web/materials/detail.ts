@@ -1,5 +1,6 @@
 // Download actions of the material detail and the staggered opening of files.
 import { sharedMediaUrl } from '@/core/localAddress'
+import { imageBaseName } from '@/creation'
 import { isHttpUrl, withoutLeadingTag, workTitle } from './works'
 
 export interface MaterialDetail {
@@ -60,9 +61,33 @@ export function downloadAddresses(answer: { downloadUrls?: unknown } | null, det
 export const OPEN_STAGGER_MS = 320
 
 // Browsers drop a burst of window openings; one every 320 ms gets through.
-export function openStaggered(addresses: readonly string[], open: (address: string) => void): () => void {
-  const timers = addresses.map((address, i) => setTimeout(() => open(address), i * OPEN_STAGGER_MS))
+export function openStaggered(addresses: readonly string[], open: (address: string, index: number) => void): () => void {
+  const timers = addresses.map((address, i) => setTimeout(() => open(address, i), i * OPEN_STAGGER_MS))
   return () => timers.forEach(clearTimeout)
+}
+
+function pathExtension(address: string): string {
+  let path = address
+  try {
+    path = new URL(address).pathname
+  } catch {
+    path = address.split(/[?#]/)[0]
+  }
+  return /\.([a-z0-9]+)$/i.exec(path)?.[1].toLowerCase() ?? ''
+}
+
+const VIDEO_EXTENSIONS = ['mp4', 'webm', 'mov', 'm4v']
+
+// The name a downloaded file is saved under: the material's title by the image
+// page's file-name rule, "-<n>" when there are several files. Without a dot in
+// the name the host takes an image's extension from what the server sends; a
+// video's is given here, as the host knows only image types.
+export function downloadFileName(material: MaterialDetail & { title?: unknown }, index: number, count: number, address: string): string {
+  const base = imageBaseName(detailTitle(material.title, material.sourceType ?? '')).replace(/\./g, '_')
+  const name = count > 1 ? `${base}-${index + 1}` : base
+  const ext = pathExtension(address)
+  if (isVideoMaterial(material)) return `${name}.${VIDEO_EXTENSIONS.includes(ext) ? ext : 'mp4'}`
+  return ext ? `${name}.${ext}` : name
 }
 
 const DETAIL_TITLE_LIMIT = 80

@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import type { ImageHistoryRecord } from '@/creation'
-import { clockTime } from './library/cards'
-import { descriptionText, detailAction, detailTitle, downloadAddresses, mediaOf, openStaggered, priceLabel } from './detail'
+import { clockTime } from '@/core/player/playhead'
+import { descriptionText, detailAction, detailTitle, downloadAddresses, downloadFileName, mediaOf, openStaggered, priceLabel } from './detail'
 import { defaultPrice, readConfig, toggleTag } from './publish'
 import { imageWorks, listEntryWork, markPublished, mergeWorks, normalizeUrlKey, videoWorks, workTitle, type WorkItem } from './works'
 
@@ -133,6 +133,20 @@ describe('detail actions', () => {
     expect(downloadAddresses(null, { downloadUrl: 'https://d/2', previewUrl: 'https://p' })).toEqual(['https://d/2'])
     expect(downloadAddresses(null, { previewUrl: 'data:x' })).toEqual([])
     expect(downloadAddresses({ downloadUrls: ['http://127.0.0.1:9900/admin'] }, { downloadUrl: 'http://10.0.0.1/f.mp4', previewUrl: 'https://p' })).toEqual(['https://p'])
+  })
+})
+
+describe('downloaded file names', () => {
+  it.each([
+    [{ title: '海边: 日落?', sourceType: 'image' }, 0, 1, 'https://cdn/media/4f3a9c', '海边_ 日落_'],
+    [{ title: '海边', sourceType: 'image' }, 1, 3, 'https://cdn/media/4f3a9c.PNG?x=1', '海边-2.png'],
+    [{ title: 'AI 生图 · 猫 v1.2', sourceType: 'image' }, 0, 1, 'https://cdn/m/a.jpg', '猫 v1_2.jpg'],
+    [{ title: '  ', sourceType: 'image' }, 0, 1, 'https://cdn/m/a', '图片作品'],
+    [{ title: '第一集', sourceType: 'short_drama' }, 0, 1, 'https://cdn/media/9b1e', '第一集.mp4'],
+    [{ title: '口播', sourceType: 'oral', mediaType: 'video' }, 0, 2, 'https://cdn/v/a.webm', '口播-1.webm'],
+    [{ title: '片', mediaType: 'video' }, 0, 1, 'https://cdn/v/a.png', '片.mp4'],
+  ])('%j, file %i of %i from %s: %s', (material, index, count, address, name) => {
+    expect(downloadFileName(material, index, count, address)).toBe(name)
   })
 })
 

@@ -63,15 +63,18 @@ export function imageWorks(records: readonly ImageHistoryRecord[]): WorkItem[] {
   return works
 }
 
-export function videoWorks(records: readonly Pick<VideoHistoryRecord, 'id' | 'prompt' | 'videoUrl' | 'createdAt'>[]): WorkItem[] {
+export function videoWorks(
+  records: readonly Pick<VideoHistoryRecord, 'id' | 'prompt' | 'videoUrl' | 'createdAt'>[],
+  sourceType: 'video' | 'short_drama' = 'video',
+): WorkItem[] {
   return records
     .filter((record) => isHttpUrl(record.videoUrl))
     .map((record) => ({
       id: textOf(record.id),
-      sourceType: 'video',
-      title: workTitle(textOf(record.prompt), 'video'),
+      sourceType,
+      title: workTitle(textOf(record.prompt), sourceType),
       prompt: textOf(record.prompt),
-      description: '视频生成',
+      description: sourceType === 'video' ? '视频生成' : '短剧生成',
       previewUrl: record.videoUrl.trim(),
       downloadUrl: record.videoUrl.trim(),
       mediaType: 'video',

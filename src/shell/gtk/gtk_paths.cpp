@@ -31,6 +31,24 @@ class GtkPaths : public PathResolver {
     if (!home || !*home) return std::nullopt;
     return std::filesystem::path(home) / "Downloads";
   }
+  std::optional<std::filesystem::path> save_dir(SaveKind kind) const override {
+    g_reload_user_special_dirs_cache();
+    const char* home = g_get_home_dir();
+    // xdg-user-dirs points a folder the user turned off at the home folder: that one is missing too
+    auto existing = [home](GUserDirectory which) -> std::optional<std::filesystem::path> {
+      const char* dir = g_get_user_special_dir(which);
+      std::error_code ec;
+      if (!dir || !*dir || !std::filesystem::is_directory(dir, ec)) return std::nullopt;
+      if (home && std::filesystem::equivalent(dir, home, ec)) return std::nullopt;
+      return std::filesystem::path(dir);
+    };
+    std::optional<std::filesystem::path> dir;
+    if (kind == SaveKind::image) dir = existing(G_USER_DIRECTORY_PICTURES);
+    if (kind == SaveKind::video) dir = existing(G_USER_DIRECTORY_VIDEOS);
+    if (!dir) dir = existing(G_USER_DIRECTORY_DOWNLOAD);
+    if (!dir && home && *home) dir = std::filesystem::path(home);
+    return dir;
+  }
 };
 
 }  // namespace

@@ -1,7 +1,7 @@
 // Generation history of the image and video pages, also read by the materials library.
 export * from './records'
 export { listClientTasks, deleteClientTask, type ClientTaskQuery } from './api'
-export { imageHistoryKind, readHistory, videoHistoryKind, type HistoryKind, type HistoryWords } from './kinds'
+export { imageHistoryKind, readHistory, shortDramaHistoryKind, videoHistoryKind, type HistoryKind, type HistoryWords } from './kinds'
 export {
   HISTORY_REFRESH_MS,
   useGenerationHistory,

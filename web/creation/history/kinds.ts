@@ -80,6 +80,22 @@ export const videoHistoryKind: HistoryKind<VideoHistoryRecord> = {
   failureError: (task) => errorMessage(textOf(task.error) || '视频生成失败', '视频生成失败'),
 }
 
+// Finished short-drama clips are kept the same way, apart from the video page's
+// list: the server lists them as their own task type, and the materials
+// library offers them as short-drama works.
+export const shortDramaHistoryKind: HistoryKind<VideoHistoryRecord> = {
+  ...videoHistoryKind,
+  storageKey: 'qel.desktop.short-drama.history.v1',
+  taskType: 'short_drama_generate',
+  words: {
+    ...videoHistoryKind.words,
+    running: '短剧正在生成中...',
+    done: '短剧视频生成完成',
+    deleteConfirm: '确认删除该条短剧记录？服务端数据将一并删除且不可恢复。',
+  },
+  failureError: (task) => errorMessage(textOf(task.error) || '短剧生成失败', '短剧生成失败'),
+}
+
 // The stored list's entries as they stand; anything but a list reads as empty.
 export function readStoredHistory<R extends HistoryRecordBase>(kind: HistoryKind<R>, owner: string = storageMember.value): unknown[] {
   const stored = readStoredJson(memberKey(kind.storageKey, owner))

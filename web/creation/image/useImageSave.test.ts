@@ -40,7 +40,6 @@ describe('inside the desktop shell', () => {
     const { result: saver } = withSetup(() => useImageSave())
     stubBridge(async (cmd, args) => {
       calls.push([cmd, args])
-      if (cmd === 'plugin:path|download_dir') return '/home/m/Downloads'
       if (cmd === 'plugin:dialog|save') return '/home/m/Pictures/a.png'
       const channel = args.onProgress as { onmessage: (m: unknown) => void }
       seen.push(saver.text.value)
@@ -51,8 +50,8 @@ describe('inside the desktop shell', () => {
       return '/home/m/Pictures/a.png'
     })
     await saver.save('https://cdn.test/a.png', 'cat-1.png', 'png')
-    expect(calls[1]).toEqual(['plugin:dialog|save', { defaultPath: '/home/m/Downloads/cat-1.png', filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'avif'] }] }])
-    expect(calls[2][1]).toMatchObject({ url: 'https://cdn.test/a.png', savePath: '/home/m/Pictures/a.png' })
+    expect(calls[0]).toEqual(['plugin:dialog|save', { defaultPath: 'cat-1.png', filters: [{ name: '图片', extensions: ['png', 'jpg', 'jpeg', 'webp', 'gif', 'avif'] }] }])
+    expect(calls[1][1]).toMatchObject({ url: 'https://cdn.test/a.png', savePath: '/home/m/Pictures/a.png' })
     expect(seen).toEqual(['正在保存...', '正在连接下载服务...', '已下载 1.0 KB / 4.0 KB 25'])
     expect([saver.text.value, saver.percent.value, saver.saving.value]).toEqual(['保存完成', 100, false])
     expect(toasts()).toContain('已保存至 /home/m/Pictures/a.png')

@@ -3,7 +3,7 @@
 import { onBeforeUnmount, ref } from 'vue'
 import { ElMessage } from 'element-plus/es/components/message/index.mjs'
 import 'element-plus/es/components/message/style/css'
-import { downloadDir, invokeWithChannel, isDesktopShell, joinPath, saveDialog, type DownloadProgress } from '@/core/bridge'
+import { invokeWithChannel, isDesktopShell, saveDialog, type DownloadProgress } from '@/core/bridge'
 import { downloadBlob, saveFilePicker, writeToHandle, type SaveFilePicker } from '@/core/browserSave'
 import { imageExtension } from './imageFileName'
 import { progressPercent, progressText, type ProgressMessage } from './saveProgress'
@@ -38,8 +38,8 @@ export function useImageSave() {
   }
 
   async function saveInShell(url: string, fileName: string): Promise<void> {
-    const folder = await downloadDir().catch(() => '')
-    const path = await saveDialog({ defaultPath: folder ? joinPath(folder, fileName) : fileName, filters: [{ name: '图片', extensions: IMAGE_EXTENSIONS }] })
+    // a bare name: the shell starts the dialog in the member's Pictures folder
+    const path = await saveDialog({ defaultPath: fileName, filters: [{ name: '图片', extensions: IMAGE_EXTENSIONS }] })
     if (!path) throw new Cancelled()
     text.value = '正在保存...'
     const saved = await invokeWithChannel<string, DownloadProgress>('download_image_to_path', { url, savePath: path }, 'onProgress', report)

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { memberSession } from '@/core/env'
-import { fakePlatform, type Answer } from '@/test_support/fakePlatform'
+import { fakePlatform, type Answer, type Call } from '@/test_support/fakePlatform'
 import { unmountAll, withSetup } from '@/test_support/withSetup'
 import { normalizeOnlineModels, onlineCatalogue } from '../tasks'
 import { CHARACTER_MODEL_KEY, CHARACTERS_KEY as BASE_KEY } from './characters'
@@ -19,7 +19,7 @@ function toasts(): string[] {
   return [...document.querySelectorAll('.el-message__content')].map((e) => e.textContent ?? '')
 }
 
-function setup(routes: Record<string, (call: { body?: Record<string, unknown> }) => Answer>) {
+function setup(routes: Record<string, (call: Call) => Answer>) {
   Object.assign(onlineCatalogue, { models: models({ id: 'gen' }, { id: 'maker', create: true }), loaded: true, loading: false, loadError: '' })
   const platform = fakePlatform({ 'GET /api/client/account/quota': () => ({ balance: 1 }), ...noStream, ...routes })
   const { result: page } = withSetup(() => useShortDrama())
@@ -100,5 +100,35 @@ describe('generating', () => {
     expect(toasts()).toContain('短剧视频生成完成')
     await page.generate()
     expect([page.errorText.value, page.videoUrl.value, page.generating.value]).toEqual(['模型未返回视频地址', '', false])
+  })
+})
+
+describe('finished clips', () => {
+  const HISTORY_KEY = 'qel.desktop.short-drama.history.v1:1'
+
+  it('stay in the member’s short-drama history, apart from the video page’s, and play again on a later visit', async () => {
+    const routes = {
+      'POST /api/online-agent/short-drama/generate': () => ({ taskId: 't1' }),
+      'GET /api/online-agent/tasks/t1': () => ({ status: 'success', result: { videoUrl: 'https://cdn.test/d.mp4' } }),
+      'GET /api/client/tasks': (call: Call) => {
+        expect(call.query.type).toBe('short_drama_generate')
+        return { items: [] }
+      },
+    }
+    const { page } = setup(routes)
+    await page.enter()
+    page.form.prompt = '雨夜'
+    await page.generate()
+    expect(JSON.parse(localStorage.getItem(HISTORY_KEY)!)).toEqual([
+      expect.objectContaining({ id: 't1', taskId: 't1', status: 'success', prompt: '雨夜', videoUrl: 'https://cdn.test/d.mp4' }),
+    ])
+    expect(localStorage.getItem('qel.desktop.video.history.v1:1')).toBeNull()
+    unmountAll()
+
+    const { page: again } = setup(routes)
+    await again.enter()
+    expect([again.history.records.value.map((r) => r.id), again.videoUrl.value]).toEqual([['t1'], ''])
+    again.selectRecord(again.history.records.value[0])
+    expect(again.videoUrl.value).toBe('https://cdn.test/d.mp4')
   })
 })

@@ -7,6 +7,7 @@ import { syncQuota, useBalanceAlert } from '@/core/balance'
 import { memberToken } from '@/core/env'
 import { MODEL_KEYS, extractVideoUrl, requireTaskId, submitShortDrama, uploadVideoImageReference, useModelSelector, waitForTask } from '../tasks'
 import { followVideoModel, useReference, videoCapabilities, type VideoMode } from '../shared'
+import { shortDramaHistoryKind, useGenerationHistory, type VideoHistoryRecord } from '../history'
 import { insertCharacter } from './characters'
 import { updateText } from './updateText'
 import { useDramaCharacters } from './useDramaCharacters'
@@ -42,6 +43,46 @@ export function useShortDrama() {
   const image = useReference([], '')
   const generating = ref(false)
 
+  // finished clips stay in the page's history, where they can be played and saved again
+  const history = useGenerationHistory(shortDramaHistoryKind, {
+    showResult: (record) => {
+      videoUrl.value = record.videoUrl
+      errorText.value = ''
+    },
+    clearResult: (message) => {
+      videoUrl.value = ''
+      errorText.value = message ?? ''
+    },
+  })
+  const selected = computed(() => history.selected.value)
+
+  function newRecord(taskId: string): VideoHistoryRecord {
+    return {
+      id: taskId,
+      taskId,
+      status: 'processing',
+      progress: 1,
+      progressMessage: '任务已提交，等待生成结果...',
+      error: '',
+      mode: form.mode,
+      prompt: form.prompt.trim(),
+      negativePrompt: '',
+      resolution: form.resolution,
+      aspectRatio: form.aspectRatio,
+      duration: form.duration,
+      seed: '',
+      modelId: selector.selectedModelId.value,
+      videoUrl: '',
+      createdAt: new Date().toISOString(),
+    }
+  }
+
+  function selectRecord(record: VideoHistoryRecord): void {
+    history.select(record)
+    videoUrl.value = record.status === 'success' ? record.videoUrl : ''
+    errorText.value = record.status === 'failed' ? record.error || '短剧生成失败' : ''
+  }
+
   const fitForm = followVideoModel(selector, caps, form, (left) => {
     if (left === 'image2video') image.clear()
   })
@@ -66,6 +107,7 @@ export function useShortDrama() {
     balance.clearBalanceAlert()
     errorText.value = ''
     videoUrl.value = ''
+    history.select(null)
     progressText.value = '正在提交短剧视频任务...'
     try {
       const modelId = selector.selectedModelId.value
@@ -83,10 +125,14 @@ export function useShortDrama() {
           ...(imageUrl ? { image_urls: [imageUrl] } : {}),
         }),
       )
+      const record = newRecord(taskId)
+      history.upsert(record)
       const final = await waitForTask(taskId, updateText('短剧生成中', progressText), stillHere)
       const url = extractVideoUrl(final.result)
+      // a failed task's record is settled by the history refresh
       if (!url) throw new Error('模型未返回视频地址')
       videoUrl.value = url
+      history.upsert({ ...record, status: 'success', progress: 100, progressMessage: '短剧视频生成完成', videoUrl: url })
       ElMessage.success('短剧视频生成完成')
       void syncQuota()
     } catch (error) {
@@ -104,6 +150,7 @@ export function useShortDrama() {
     await selector.refresh()
     library.pickCharacter()
     fitForm()
+    await history.load()
   }
 
   return {
@@ -121,6 +168,9 @@ export function useShortDrama() {
     progressText,
     errorText,
     videoUrl,
+    history,
+    selected,
+    selectRecord,
     enter,
   }
 }

@@ -27,20 +27,31 @@ afterEach(() => {
 })
 
 describe('saving a video', () => {
-  it('inside the shell: the dialog with the MP4 filter, then the host download; a cancel says nothing', async () => {
+  it('inside the shell: the dialog with the MP4 filter, then the host download with its progress line; a cancel says nothing', async () => {
+    vi.useFakeTimers()
     const calls: [string, Record<string, unknown>][] = []
     let answer: string | null = '/home/m/Videos/v.mp4'
+    const saver = useVideoSave()
+    const seen: string[] = []
     stubBridge((cmd, args) => {
       calls.push([cmd, args])
-      if (cmd === 'plugin:path|download_dir') return '/home/m/Downloads'
       if (cmd === 'plugin:dialog|save') return answer
+      const channel = args.onProgress as { onmessage: (m: unknown) => void }
+      channel.onmessage({ received: 0, total: null, percent: null, stage: 'starting' })
+      seen.push(saver.text.value)
+      channel.onmessage({ received: 512, total: 2048, percent: null, stage: 'downloading' })
+      seen.push(`${saver.text.value} ${saver.percent.value}`)
       return args.savePath
     })
-    const saver = useVideoSave()
     await saver.save(URL_, 'v_1.mp4')
-    expect(calls[1]).toEqual(['plugin:dialog|save', { defaultPath: '/home/m/Downloads/v_1.mp4', filters: [{ name: 'MP4 视频', extensions: ['mp4'] }] }])
-    expect(calls[2][0]).toBe('download_image_to_path')
-    expect(calls[2][1]).toMatchObject({ url: URL_, savePath: '/home/m/Videos/v.mp4' })
+    expect(seen).toEqual(['正在连接下载服务...', '已下载 512 B / 2.0 KB 25'])
+    expect([saver.text.value, saver.percent.value, saver.saving.value]).toEqual(['保存完成', 100, false])
+    await vi.advanceTimersByTimeAsync(2500)
+    expect([saver.text.value, saver.percent.value]).toEqual(['', null])
+    vi.useRealTimers()
+    expect(calls[0]).toEqual(['plugin:dialog|save', { defaultPath: 'v_1.mp4', filters: [{ name: 'MP4 视频', extensions: ['mp4'] }] }])
+    expect(calls[1][0]).toBe('download_image_to_path')
+    expect(calls[1][1]).toMatchObject({ url: URL_, savePath: '/home/m/Videos/v.mp4' })
     expect(toasts()).toEqual(['视频已保存'])
     answer = null
     await saver.save(URL_, 'v_2.mp4')

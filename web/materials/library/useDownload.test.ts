@@ -89,7 +89,7 @@ describe('download', () => {
 describe('download in the desktop shell', () => {
   afterEach(removeBridge)
 
-  it('saves each file into the Downloads folder through the host and says where', async () => {
+  it('saves each file into the Downloads folder through the host under the title and says where', async () => {
     const bridge = fakeBridge({
       download_image_to_downloads: (args) => (String(args.url).endsWith('bad.png') ? Promise.reject('下载失败：HTTP 404') : `/home/m/Downloads/${String(args.url).split('/').pop()}`),
     })
@@ -97,7 +97,10 @@ describe('download in the desktop shell', () => {
     const { download } = start()
     await download(material(KEY, { owned: true, downloadUrls: ['https://cdn/1.png', 'https://cdn/bad.png'] }))
     await vi.advanceTimersByTimeAsync(400)
-    expect(bridge.calls.map((c) => c.args.url)).toEqual(['https://cdn/1.png', 'https://cdn/bad.png'])
+    expect(bridge.calls.map((c) => [c.args.url, c.args.filename])).toEqual([
+      ['https://cdn/1.png', `作品 ${KEY}-1.png`],
+      ['https://cdn/bad.png', `作品 ${KEY}-2.png`],
+    ])
     expect(toasts()).toEqual(['已开始下载 2 个文件', '已保存至 /home/m/Downloads/1.png', '下载失败：HTTP 404'])
     expect(open).not.toHaveBeenCalled()
   })

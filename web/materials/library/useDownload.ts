@@ -8,16 +8,17 @@ import { errorMessage } from '@/core/errors'
 import { isRecord } from '@/core/record'
 import { isLoggedIn, refreshMemberData } from '@/core/session'
 import { materialsApi } from '../api'
-import { detailAction, downloadAddresses, formatYuan, openStaggered } from '../detail'
+import { detailAction, downloadAddresses, downloadFileName, formatYuan, openStaggered } from '../detail'
 import type { SquareMaterial } from '../square'
 
 // Each file of a download: inside the desktop shell the host saves it into the
-// Downloads folder (the shell sends only clicked links to the browser); in a
-// browser a new window without opener and referrer.
-function fileOpener(): (address: string) => void {
+// Downloads folder under the material's title (the shell sends only clicked
+// links to the browser); in a browser a new window without opener and referrer.
+function fileOpener(material: SquareMaterial, count: number): (address: string, index: number) => void {
   if (!isDesktopShell()) return (address) => window.open(address, '_blank', 'noopener,noreferrer')
-  return (address) => {
-    invokeWithChannel<string, unknown>('download_image_to_downloads', { url: address }, 'onProgress', () => {}).then(
+  return (address, index) => {
+    const filename = downloadFileName(material, index, count, address)
+    invokeWithChannel<string, unknown>('download_image_to_downloads', { url: address, filename }, 'onProgress', () => {}).then(
       (path) => ElMessage.success(`已保存至 ${path}`),
       (error) => ElMessage.error(errorMessage(error, '下载失败')),
     )
@@ -36,13 +37,13 @@ export function useDownload(after: AfterPurchase) {
   // openings still to come end with the page
   const pendingOpenings: (() => void)[] = []
 
-  function openFiles(addresses: string[]): void {
+  function openFiles(addresses: string[], material: SquareMaterial): void {
     if (!addresses.length) {
       ElMessage.warning('暂无可下载文件')
       return
     }
     if (addresses.length > 1) ElMessage.success(`已开始下载 ${addresses.length} 个文件`)
-    pendingOpenings.push(openStaggered(addresses, fileOpener()))
+    pendingOpenings.push(openStaggered(addresses, fileOpener(material, addresses.length)))
   }
 
   async function download(material: SquareMaterial): Promise<void> {
@@ -52,7 +53,7 @@ export function useDownload(after: AfterPurchase) {
     }
     if (downloading.value) return
     if (!detailAction(material).request) {
-      openFiles(downloadAddresses(null, material))
+      openFiles(downloadAddresses(null, material), material)
       return
     }
     downloading.value = true
@@ -61,7 +62,7 @@ export function useDownload(after: AfterPurchase) {
       const result = isRecord(answer) ? answer : {}
       if (result.charged === true) ElMessage.success(`已扣费 ¥${formatYuan(result.amount)}，开始下载`)
       else if (result.alreadyOwned === true) ElMessage.info('您已购买，免费重复下载')
-      openFiles(downloadAddresses(result, material))
+      openFiles(downloadAddresses(result, material), material)
       void Promise.all([after.lists(), syncQuota(), refreshMemberData().catch(() => null)])
       await after.detail(material.materialKey)
     } catch (error) {

@@ -274,6 +274,19 @@ describe('inside the desktop shell', () => {
     expect(counts).toEqual(before)
   })
 
+  it('leaves the log as it is while the same lines come back', async () => {
+    fakeHost({ local_agent_status: () => STOPPED, local_agent_logs: logs('line 0', 'line 1') })
+    await open()
+    const body = wrapper!.get('.log-body').element as HTMLElement
+    const changes: MutationRecord[] = []
+    new MutationObserver((records) => changes.push(...records)).observe(body, { childList: true, subtree: true, characterData: true })
+    body.scrollTop = 40
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(changes).toEqual([])
+    expect(body.scrollTop).toBe(40)
+    expect(body.textContent).toContain('line 1')
+  })
+
   it('stops sticking to the end while the member reads back, for 15 seconds', async () => {
     let n = 0
     fakeHost({ local_agent_status: () => STOPPED, local_agent_logs: () => ({ lines: Array.from({ length: ++n }, (_, i) => `line ${i}`) }) })

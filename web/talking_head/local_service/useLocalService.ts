@@ -95,7 +95,10 @@ export function createLocalService() {
   }
 
   async function fetchLogs() {
-    lines.value = (await getLocalAgentLogs()).lines.map(stripControls)
+    const next = (await getLocalAgentLogs()).lines.map(stripControls)
+    // the usual second: the same tail again, which must not re-render the log or move it
+    if (next.length === lines.value.length && next.every((line, i) => line === lines.value[i])) return
+    lines.value = next
     await nextTick()
     if (stickToBottom) scrollToEnd()
   }

@@ -71,3 +71,34 @@ describe('compose', () => {
     expect(messages).toEqual(['视频合成完成', '合成失败'])
   })
 })
+
+describe('export', () => {
+  const sent = (calls: FetchCall[], p: string) => calls.filter((c) => path(c) === p).map((c) => JSON.parse(String(c.body)))
+
+  it('hands the exported file to the save; unticked compliance sends nothing; a failed export saves nothing', async () => {
+    let fail = false
+    const calls = mockFetch((call) => {
+      if (fail) return json({ code: 500, msg: 'ffmpeg' })
+      if (path(call) === '/api/live-agent/video/export') return ok({ taskId: 'x1' })
+      return ok({ status: 'success', result: { downloadUrl: 'http://a/out.mp4?download=1' } })
+    })
+    production.videoUrl = 'http://a/raw.mp4'
+    production.videoTitle = '口播'
+    const saved: string[] = []
+    const save = async (url: string) => void saved.push(url)
+
+    await settle(useEditor({ ...initialEditor(), compliance: false }).exportSave(save))
+    expect([calls.length, saved, messages]).toEqual([0, [], ['请先确认素材权利与合规使用承诺']])
+
+    const editor = useEditor({ ...initialEditor(), compliance: true, watermark: false })
+    const running = editor.exportSave(save)
+    expect(editor.exporting.value).toBe(true)
+    await settle(running)
+    expect(sent(calls, '/api/live-agent/video/export')).toEqual([{ videoUrl: 'http://a/raw.mp4', title: '口播', watermark: false }])
+    expect([saved, editor.exporting.value]).toEqual([['http://a/out.mp4?download=1'], false])
+
+    fail = true
+    await settle(editor.exportSave(save))
+    expect([saved.length, messages.at(-1)]).toEqual([1, '导出失败'])
+  })
+})

@@ -74,19 +74,27 @@ export function useEditor(editor: EditorValues) {
     }
   }
 
-  async function exportSave(open: (url: string) => void): Promise<void> {
+  const exporting = ref(false)
+
+  // `save` takes the exported file to disk (the save dialog and download, or the browser's)
+  async function exportSave(save: (url: string) => Promise<void>): Promise<void> {
     if (!editor.compliance) {
       ElMessage.warning(COMPLIANCE_WARNING)
       return
     }
+    if (exporting.value) return
+    exporting.value = true
+    let url = ''
     try {
       const answer = await agent.exportVideo({ videoUrl: production.videoUrl, title: production.videoTitle, watermark: editor.watermark })
       const taskId = taskIdOf(answer)
-      const url = resultText(taskId ? await waitForWorkbenchTask(taskId) : answer, 'downloadUrl')
-      if (url) open(url)
+      url = resultText(taskId ? await waitForWorkbenchTask(taskId) : answer, 'downloadUrl')
     } catch {
       ElMessage.error('导出失败')
+    } finally {
+      exporting.value = false
     }
+    if (url) await save(url)
   }
 
   async function info(): Promise<void> {
@@ -121,6 +129,6 @@ export function useEditor(editor: EditorValues) {
     }
   }
 
-  return { composeNotice, compose, trim, exportSave, info, cover, uploadBgm }
+  return { composeNotice, compose, trim, exporting, exportSave, info, cover, uploadBgm }
 }
 

@@ -1,14 +1,14 @@
 // Saving the finished poster: inside the desktop shell through its save dialog and the byte write;
 // in a browser through the save-file picker, else a download link.
-import { downloadDir, isDesktopShell, joinPath, saveDialog, writeBytesToPath } from '@/core/bridge'
+import { isDesktopShell, saveDialog, writeBytesToPath } from '@/core/bridge'
 import { downloadBlob, saveFilePicker, writeToHandle } from '@/core/browserSave'
 
 export class SaveCancelled extends Error {}
 
 async function inShell(poster: Blob, fileName: string): Promise<string> {
-  const folder = await downloadDir().catch(() => '')
+  // a bare name: the shell starts the dialog in the member's Pictures folder
   const path = await saveDialog({
-    defaultPath: folder ? joinPath(folder, fileName) : fileName,
+    defaultPath: fileName,
     filters: [{ name: '图片', extensions: ['jpg', 'jpeg', 'png'] }],
   })
   if (!path) throw new SaveCancelled()
