@@ -25,6 +25,25 @@ describe('signed out', () => {
     await page.close()
   })
 
+  it("styles the kit's components on the sign-in page with their own style sheets", async () => {
+    const page = await browser.newPage()
+    await page.goto(`${APP}/login`)
+    await page.locator('.el-tabs').waitFor()
+    // each variable is set only by its component's sheet
+    for (const [selector, variable] of [
+      ['.el-button', '--el-button-bg-color'],
+      ['.el-input', '--el-input-text-color'],
+      ['.el-tabs', '--el-tabs-header-height'],
+      ['.el-form', '--el-form-label-font-size'],
+      ['.el-form-item', '--el-form-item-margin-bottom'],
+      ['.el-checkbox', '--el-checkbox-font-size'],
+    ]) {
+      const value = await page.locator(selector).first().evaluate((e, v) => getComputedStyle(e).getPropertyValue(v), variable)
+      expect(value, selector).not.toBe('')
+    }
+    await page.close()
+  })
+
   it('clears a token the platform server rejects and asks to sign in again', async () => {
     const context = await contextWithSession(browser, { token: 'not-a-real-token', profile: null, quota: null })
     const page = await context.newPage()
