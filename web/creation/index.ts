@@ -9,7 +9,7 @@ export { imageBaseName } from './image/imageFileName'
 // saving a video with its progress line, for every page that offers one
 export { useVideoSave } from './video/useVideoSave'
 export { videoFileName } from './video/videoFileName'
-export { SaveProgressLine } from './shared'
+export { default as SaveProgressLine } from './shared/SaveProgressLine.vue'
 // the stored histories, for every feature that reads them
 export * from './history/records'
 export { imageHistoryKind, readHistory, readStoredHistory, shortDramaHistoryKind, videoHistoryKind } from './history/kinds'
