@@ -48,7 +48,7 @@ it('lists, filters, re-uses and deletes the records of a workbench run', { timeo
   await notice('文案提取完成')
   await card(3).getByRole('button', { name: '声音生成' }).click()
   await notice('TTS 生成完成')
-  const audioUrl = await card(3).locator('[data-test="audio-url"]').innerText()
+  const audioUrl = await card(3).locator('[data-test="audio-url"]').getAttribute('src')
 
   // the hub leads to the records; without a finished video it has no works yet
   await page.goto(`${APP}/oral`)
@@ -77,7 +77,7 @@ it('lists, filters, re-uses and deletes the records of a workbench run', { timeo
   await page.waitForURL(`${APP}/workbench`)
   expect(await page.getByPlaceholder('请输入视频链接或文案').inputValue()).toBe(script)
   expect(await page.getByPlaceholder('提取的文案显示在这里').inputValue()).toContain('开头三秒先讲结论')
-  expect(await card(3).locator('[data-test="audio-url"]').innerText()).toBe(audioUrl)
+  expect(await card(3).locator('[data-test="audio-url"]').getAttribute('src')).toBe(audioUrl)
 
   // the first failed record is the earlier one, not the first of the whole history
   await page.goto(`${APP}/history`)

@@ -46,7 +46,12 @@ it('produces a talking-head video from a text', { timeout: 240_000 }, async () =
 
   await card(3).getByRole('button', { name: '声音生成' }).click()
   await notice('TTS 生成完成', 90_000)
-  expect(await card(3).locator('[data-test="audio-url"]').innerText()).toMatch(/^http:\/\/127\.0\.0\.1:8020\/.*\.mp3$/)
+  expect(await card(3).locator('[data-test="audio-url"]').getAttribute('src')).toMatch(/^http:\/\/127\.0\.0\.1:8020\/.*\.mp3$/)
+  // a preview that ends by itself offers 试听 again
+  const preview = card(3).locator('button.el-tooltip__trigger')
+  await preview.click()
+  await expect.poll(() => preview.innerText(), { timeout: 60_000 }).toBe('暂停')
+  await expect.poll(() => preview.innerText(), { timeout: 60_000 }).toBe('试听')
 
   await card(4).getByRole('button', { name: '生成数字人' }).click()
   await notice('请先上传数字人素材（图片或视频）', 5_000)

@@ -76,7 +76,7 @@ export function useDramaCharacters(selector: ModelSelector, page: DramaPage) {
       if (!created.length) throw new Error('未解析到角色 username')
       characters.value = addCharacters(characters.value, created, taskId)
       saveCharacters(characters.value, owner)
-      ElMessage.success('角色创建完成，可在提示词中使用 @username')
+      ElMessage.success(`角色创建完成，可在提示词中使用 ${created.map((c) => '@' + c.username).join(' ')}`)
       page.created()
     } catch (error) {
       if (!page.stillHere.shouldContinue()) return

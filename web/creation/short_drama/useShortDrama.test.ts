@@ -56,7 +56,7 @@ describe('characters', () => {
     expect(platform.calls.some((c) => c.path.endsWith('/reference-upload'))).toBe(false)
     expect(page.characters.value.map((c) => c.username)).toEqual(['b', 'a', 'z'])
     expect(JSON.parse(localStorage.getItem(CHARACTERS_KEY)!)[0]).toMatchObject({ username: 'b', profilePictureUrl: 'https://cdn.test/b.png', taskId: 't1' })
-    expect([page.tab.value, toasts()]).toEqual(['generate', ['角色创建完成，可在提示词中使用 @username']])
+    expect([page.tab.value, toasts()]).toEqual(['generate', ['角色创建完成，可在提示词中使用 @a @b']])
   })
 
   it('a result without characters fails; losing the last capable model empties the choice and its key', async () => {
