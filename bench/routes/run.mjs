@@ -1,6 +1,6 @@
-// Route-open benchmark in headless chromium, the same measurements as window.py. Run inside a
-// private network namespace (it binds 1420 and 8030):
-//   /work/bin/nsrun node bench/routes/run.mjs [--windows 3]
+// Route-open benchmark in headless chromium, the same measurements as window.py. It binds
+// 1420 and 8030:
+//   node bench/routes/run.mjs [--windows 3]
 import { readFileSync } from 'node:fs'
 import { join } from 'node:path'
 import { APP, REPO, arg, benchSession, median, signedInContext, withApp } from '../browser_app.mjs'

@@ -1,7 +1,7 @@
 """Route-open benchmark in the real window (WebKitGTK under Xvfb), the same measurements as run.mjs.
 
-Run inside a private network namespace after `make build` (it binds 8030):
-  /work/bin/nsrun /usr/bin/python3 bench/routes/window.py [BUILD_DIR] [WINDOWS]
+Run after `make build` (it binds 8030):
+  /usr/bin/python3 bench/routes/window.py [BUILD_DIR] [WINDOWS]
 """
 import json
 import os
