@@ -39,7 +39,7 @@ describe('short-drama page', () => {
     await page.locator('input.chooser[data-kind="video"]').setInputFiles({ name: 'hero.mp4', mimeType: 'video/mp4', buffer: clip })
     await page.locator('.upload-area', { hasText: 'hero.mp4' }).waitFor()
     await create.click()
-    await toast('角色创建完成，可在提示词中使用 @username').waitFor({ timeout: 20_000 })
+    await toast('角色创建完成，可在提示词中使用 @hero.').waitFor({ timeout: 20_000 })
 
     const entry = page.locator('.character').first()
     const name = (await entry.locator('strong').textContent())!
