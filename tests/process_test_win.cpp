@@ -188,8 +188,8 @@ TEST(ProcessTest, OnlyTheStandardStreamsAreInherited) {
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE other = ::CreateFileW((dir / "held.txt").c_str(), GENERIC_WRITE, 0, &sa, CREATE_ALWAYS, 0, nullptr);
   ASSERT_NE(other, INVALID_HANDLE_VALUE);
-  auto spec = fake({"handle", std::to_string(reinterpret_cast<std::uintptr_t>(other))});
-  EXPECT_EQ(output_of(spec), "closed");
+  // The child may have a handle of its own with that value: only the file tells.
+  output_of(fake({"handle", std::to_string(reinterpret_cast<std::uintptr_t>(other))}));
   ::CloseHandle(other);
   EXPECT_EQ(read_text(dir / "held.txt"), "");
 }
@@ -291,8 +291,8 @@ TEST(ProcessTest, KillEndsTheChildsWholeTree) {
   ::_close(out);
 }
 
-TEST(ProcessTest, TheTreeEndsWithTheHost) {
-  // The host's own handle of the job is all that holds it: killing the host alone closes it.
+TEST(ProcessTest, TheTreeOutlivesTheHost) {
+  // As on POSIX: a service started in one run is still there for the next one.
   auto spec = fake({"tree"});
   spec.program = path_text(beside_test(L"process_host.exe"));
   spec.args.insert(spec.args.begin(), fake_child());
@@ -302,9 +302,16 @@ TEST(ProcessTest, TheTreeEndsWithTheHost) {
   int out = host->take_stdout();
   const int child = std::stoi(read_line(out));
   const int grandchild = std::stoi(read_line(out));
-  ASSERT_TRUE(process_start_time(child));
-  ASSERT_TRUE(process_start_time(grandchild));
-  ASSERT_TRUE(kill_process(host->pid()));
+  const auto child_started = process_start_time(child), grandchild_started = process_start_time(grandchild);
+  ASSERT_TRUE(child_started);
+  ASSERT_TRUE(grandchild_started);
+  ASSERT_TRUE(kill_process(host->pid()));  // the host alone, not its job
+  EXPECT_EQ(host->wait().value(), 1);
+  std::this_thread::sleep_for(300ms);
+  EXPECT_EQ(process_start_time(child), child_started);
+  EXPECT_EQ(process_start_time(grandchild), grandchild_started);
+  EXPECT_TRUE(kill_process(child));
+  EXPECT_TRUE(kill_process(grandchild));
   EXPECT_TRUE(gone_within(child, 5s));
   EXPECT_TRUE(gone_within(grandchild, 5s));
   ::_close(out);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <map>
-#include <mutex>
 #include <vector>
 
 #include "common/files.h"
@@ -184,21 +183,6 @@ Result<Stream> open_stream(const Stdio& s, bool input, DWORD std_id) {
   return out;
 }
 
-// Handles of jobs whose ChildProcess was dropped while processes still ran in them: closing one
-// would end those, and a dropped child keeps running, so they stay open until the host ends.
-void keep_job_open(HANDLE job) {
-  static std::mutex mutex;
-  static std::vector<HANDLE> jobs;
-  std::lock_guard lock(mutex);
-  jobs.push_back(job);
-}
-
-bool job_has_processes(HANDLE job) {
-  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
-  if (!::QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) return true;
-  return info.ActiveProcesses > 0;
-}
-
 void close_fd(int& fd) {
   if (fd >= 0) ::_close(fd);
   fd = -1;
@@ -269,13 +253,10 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   si.StartupInfo.hStdError = err_handle;
   si.lpAttributeList = attrs;
 
-  // The whole tree lives in a job that ends with its last handle, so nothing outlives the host.
+  // The child and what it starts share a job, which kill ends whole. Without a limit on closing:
+  // the children outlive the host, as on POSIX, and a later run finds the service by its probe.
   Handle job(::CreateJobObjectW(nullptr, nullptr));
   if (!job.h) return fail(last_error_text());
-  JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-  limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
-  if (!::SetInformationJobObject(job.h, JobObjectExtendedLimitInformation, &limits, sizeof limits))
-    return fail(last_error_text());
 
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | EXTENDED_STARTUPINFO_PRESENT | CREATE_SUSPENDED;
   if (spec.no_console_window) flags |= CREATE_NO_WINDOW;
@@ -321,10 +302,7 @@ ChildProcess::~ChildProcess() {
   close_fd(impl_->out_fd);
   close_fd(impl_->err_fd);
   ::CloseHandle(impl_->process);
-  if (job_has_processes(impl_->job))
-    keep_job_open(impl_->job);
-  else
-    ::CloseHandle(impl_->job);
+  ::CloseHandle(impl_->job);
   delete impl_;
 }
 

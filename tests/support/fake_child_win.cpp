@@ -4,7 +4,7 @@
 //   streams  "out" and a block of N bytes on standard output, "err" on standard error
 //   stdin    how many bytes standard input held
 //   console  whether it has a console, and a window for it
-//   handle H whether it can write through the handle value H (decimal) of its parent
+//   handle H writes "leaked" through its parent's file handle value H (decimal), if it has it
 //   tree     starts itself as "sleep" and prints that grandchild's id, then sleeps
 //   sleep    sleeps for a minute
 //   exit N   exits with N
@@ -70,7 +70,7 @@ int wmain(int argc, wchar_t** argv) {
   } else if (mode == L"handle" && argc > 2) {
     HANDLE h = reinterpret_cast<HANDLE>(static_cast<std::uintptr_t>(std::wcstoull(argv[2], nullptr, 10)));
     DWORD written = 0;
-    put(::WriteFile(h, "leaked", 6, &written, nullptr) ? "open" : "closed");
+    if (::GetFileType(h) == FILE_TYPE_DISK) ::WriteFile(h, "leaked", 6, &written, nullptr);
   } else if (mode == L"tree") {
     wchar_t self[MAX_PATH];
     ::GetModuleFileNameW(nullptr, self, MAX_PATH);
