@@ -199,8 +199,8 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
     env.emplace(std::move(name), wide_from_utf8(v));
   }
 
-  std::filesystem::path program = path_from_utf8(spec.program);
   if (spec.program.empty() || has_nul(spec.program)) return fail(windows_error_text(ERROR_FILE_NOT_FOUND));
+  std::filesystem::path program = path_from_utf8(spec.program);
   std::wstring exe;
   if (!program.has_parent_path() && !program.has_root_name()) {
     auto found = search_path(program.native(), env);
