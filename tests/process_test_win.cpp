@@ -13,7 +13,7 @@
 #include "common/files.h"
 #include "common/process.h"
 #include "common/process_identity.h"
-#include "common/wide_text.h"
+#include "common/windows_text.h"
 #include "support/temp_dir.h"
 
 namespace qel {

@@ -4,7 +4,7 @@
 
 #include "common/files.h"
 #include "common/process_identity.h"
-#include "common/wide_text.h"
+#include "common/windows_text.h"
 
 namespace qel {
 

@@ -8,7 +8,7 @@
 
 #include "common/files.h"
 #include "common/process.h"
-#include "common/wide_text.h"
+#include "common/windows_text.h"
 
 namespace qel {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 
 #include "common/process.h"
-#include "common/wide_text.h"
+#include "common/windows_text.h"
 
 int wmain(int argc, wchar_t** argv) {
   if (argc < 2) return 64;
