@@ -41,7 +41,7 @@ file(CREATE_LINK /usr/include/nlohmann "${QEL_HOST_HEADERS}/nlohmann" SYMBOLIC)
 set(S "${CMAKE_CURRENT_SOURCE_DIR}/src")
 add_library(qel_core STATIC
   ${S}/common/files.cpp ${S}/common/json.cpp ${S}/common/tasks.cpp ${S}/common/text.cpp ${S}/common/time.cpp
-  ${S}/common/windows_text_win.cpp ${S}/common/process.cpp ${S}/common/process_win.cpp ${S}/common/process_identity_win.cpp
+  ${S}/common/process.cpp ${S}/common/process_win.cpp ${S}/common/process_identity_win.cpp
   ${S}/shell/bridge.cpp ${S}/shell/command_registry.cpp ${S}/shell/dispatcher.cpp ${S}/shell/permissions.cpp
   ${S}/shell/plugins.cpp ${S}/shell/router.cpp
   ${S}/host/assets.cpp ${S}/host/cli.cpp ${S}/host/startup_win.cpp
@@ -100,13 +100,11 @@ if(QEL_BUILD_TESTS)
     target_link_libraries(${name} PRIVATE qel_test_support qel_downloads)
   endforeach()
   # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
-  foreach(name secure_store_test)
+  foreach(name secure_store_test process_test)
     add_executable(${name} ${T}/${name}_win.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
   # The process tests' own child and host programs, beside the test that starts them.
-  add_executable(process_test ${T}/process_test_win.cpp)
-  target_link_libraries(process_test PRIVATE qel_test_support)
   add_executable(fake_child ${T}/support/fake_child_win.cpp)
   add_executable(process_host ${T}/support/process_host_win.cpp)
   target_link_libraries(process_host PRIVATE qel_core)
