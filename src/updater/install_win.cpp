@@ -41,9 +41,13 @@ Status unpack(const fs::path& package, const fs::path& into) {
   wchar_t system[MAX_PATH];
   UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return fail("更新安装失败: " + windows_error_text(::GetLastError()));
+  // tar.exe reads its arguments in the ANSI code page, which would garble a Chinese user or folder
+  // name: it takes the package on its standard input and unpacks into its working folder.
   ProcessSpec tar;
   tar.program = path_text(fs::path(system) / L"tar.exe");
-  tar.args = {"-xzf", path_text(package), "-C", path_text(into)};
+  tar.args = {"-xzf", "-"};
+  tar.in = {StdioKind::File, package};
+  tar.cwd = into;
   auto unpacked = run_with_limit(tar, std::chrono::minutes(5));
   if (!unpacked) return fail("更新安装失败: " + unpacked.error());
   if (*unpacked != 0) return fail("更新安装失败: 更新包无法解压");
