@@ -9,6 +9,7 @@
 #include <functional>
 
 #include "common/files.h"
+#include "common/json.h"
 #include "common/os_paths.h"
 #include "common/process.h"
 #include "common/windows_text.h"
