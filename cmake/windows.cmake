@@ -91,7 +91,7 @@ if(QEL_BUILD_TESTS)
   target_link_options(process_host PRIVATE -municode)
   add_dependencies(process_test fake_child process_host)
   # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
-  foreach(name secure_store_test)
+  foreach(name secure_store_test updater_test)
     add_executable(${name} ${T}/${name}_win.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
