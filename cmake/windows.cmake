@@ -61,6 +61,13 @@ add_library(qel_downloads STATIC
   ${S}/downloads/downloads.cpp ${S}/downloads/http_transfer.cpp ${S}/downloads/write_bytes.cpp)
 target_link_libraries(qel_downloads PUBLIC qel_core qel_win_curl)
 
+# The self-updater's check, download and plug-in, over the transfers.
+add_library(qel_updater STATIC ${S}/updater/updater.cpp ${S}/updater/plugin.cpp)
+target_link_libraries(qel_updater PUBLIC qel_downloads)
+# The shell's plug-ins as the host registers them.
+add_library(qel_shell_plugins STATIC ${S}/host/shell_plugins.cpp)
+target_link_libraries(qel_shell_plugins PUBLIC qel_updater)
+
 # The front end, embedded by the tool built for this machine (it runs during the build).
 set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")
 set(QEL_EMBED_TOOL "${CMAKE_BINARY_DIR}/embed_assets_host")
@@ -113,4 +120,7 @@ if(QEL_BUILD_TESTS)
     add_executable(${name} ${T}/${name}_win.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
+  target_link_libraries(updater_test PRIVATE qel_updater)
+  add_executable(shell_bridge_test ${T}/shell_bridge_test.cpp)
+  target_link_libraries(shell_bridge_test PRIVATE qel_test_support qel_shell_plugins)
 endif()

@@ -13,7 +13,7 @@
 #include "common/os_paths.h"
 #include "common/process.h"
 #include "common/windows_text.h"
-//#include "support/http_server.h"
+#include "support/http_server.h"
 #include "support/temp_dir.h"
 #include "updater/install.h"
 #include "updater/updater.h"
@@ -196,6 +196,100 @@ TEST(Install, TheRunningProgramIsReplacedAndWhatItLeftGoesAtTheNextStart) {
   remove_replaced_files(exe);
   expect_no_leftovers(app);
   EXPECT_EQ(read_text(exe), "new program 1.2.0");
+}
+
+// A minisign key pair made with libsodium, signing as minisign does: the BLAKE2b-512 of the file
+// ("ED"), and the trusted comment under the global signature.
+class Signer {
+ public:
+  Signer() {
+    EXPECT_GE(sodium_init(), 0);
+    crypto_sign_keypair(public_, secret_);
+    randombytes_buf(id_, sizeof id_);
+  }
+  // The build setting's form: the Base64 of the two-line public-key file.
+  std::string public_key() const {
+    std::string raw = "Ed" + bytes(id_, 8) + bytes(public_, 32);
+    return base64("untrusted comment: minisign public key\n" + base64(raw) + "\n");
+  }
+  std::string sign(const std::string& content, const std::string& trusted) const {
+    unsigned char digest[crypto_generichash_BYTES_MAX];
+    crypto_generichash(digest, sizeof digest, reinterpret_cast<const unsigned char*>(content.data()), content.size(),
+                       nullptr, 0);
+    unsigned char signature[crypto_sign_BYTES], global[crypto_sign_BYTES];
+    crypto_sign_detached(signature, nullptr, digest, sizeof digest, secret_);
+    std::string comment = bytes(signature, sizeof signature) + trusted;
+    crypto_sign_detached(global, nullptr, reinterpret_cast<const unsigned char*>(comment.data()), comment.size(),
+                         secret_);
+    return "untrusted comment: signature\n" + base64("ED" + bytes(id_, 8) + bytes(signature, sizeof signature)) +
+           "\ntrusted comment: " + trusted + "\n" + base64(bytes(global, sizeof global)) + "\n";
+  }
+
+ private:
+  static std::string bytes(const unsigned char* p, std::size_t n) { return std::string(reinterpret_cast<const char*>(p), n); }
+  static std::string base64(const std::string& raw) {
+    std::string out(sodium_base64_ENCODED_LEN(raw.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(raw.data()), raw.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.resize(out.size() - 1);
+    return out;
+  }
+  unsigned char public_[crypto_sign_PUBLICKEYBYTES], secret_[crypto_sign_SECRETKEYBYTES], id_[8];
+};
+
+// The whole way on Windows: the endpoint asked for windows/x86_64, the download into the temporary
+// folder, the signature, the install; a tampered package changes nothing and leaves no file.
+TEST(Updater, DownloadVerifyInstall) {
+  TempDir dir, tmp;
+  test::ScopedEnv tmp_env("TMP", tmp.path().string().c_str());
+  fill_package(dir / "content");
+  pack(dir / "content", dir / "pkg.tar.gz");
+  const std::string package = read_text(dir / "pkg.tar.gz");
+  Signer signer;
+  std::string served = package, target;
+  test::TestServer server([&](httplib::Server& s) {
+    s.Get("/pkg", [&](const httplib::Request&, httplib::Response& res) { res.set_content(served, "application/gzip"); });
+    s.Get(R"(/update/([^/]+)/([^/]+)/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+      target = req.matches[1].str() + "/" + req.matches[2].str() + "/" + req.matches[3].str();
+      res.set_content(Json{{"version", "1.2.0"},
+                           {"url", "http://127.0.0.1:" + std::to_string(req.local_port) + "/pkg"},
+                           {"signature", signer.sign(package, "qelai 1.2.0 windows x86_64")}}
+                          .dump(),
+                      "application/json");
+    });
+  });
+  UpdaterSettings settings;
+  settings.endpoint = server.url("/update/{{target}}/{{arch}}/{{current_version}}");
+  settings.public_key = signer.public_key();
+  settings.current_version = "1.1.0";
+  settings.executable = make_installation(dir / path_from_utf8("程序"));
+  Updater updater(settings);
+  auto found = updater.check();
+  ASSERT_TRUE(found && *found) << (found ? "none" : found.error());
+  EXPECT_EQ(target, "windows/x86_64/1.1.0");
+
+  std::vector<std::string> events;
+  DownloadEvents on;
+  on.started = [&](std::optional<std::uint64_t>) { events.push_back("Started"); };
+  on.finished = [&] { events.push_back("Finished"); };
+  served[100] ^= 0x40;
+  auto r = updater.download_and_install(**found, on);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "更新包签名无效: 文件内容与签名不符");
+  EXPECT_EQ(read_text(settings.executable), "old program 1.1.0");
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+
+  served = package;
+  events.clear();
+  r = updater.download_and_install(**found, on);
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(events, (std::vector<std::string>{"Started", "Finished"}));
+  EXPECT_EQ(read_text(settings.executable), "new program 1.2.0");
+  // Deleted while tar.exe still held it as its input: Wine closes an ended child's handles a moment
+  // after reporting its exit (Windows before), and the file goes then.
+  for (int i = 0; i < 500 && !fs::is_empty(tmp.path()); ++i) ::Sleep(10);
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
+  expect_no_leftovers(settings.executable.parent_path());
 }
 
 }  // namespace
