@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/files.h"
 #include "common/tasks.h"
 #include "host/shell_plugins.h"
 #include "shell/bridge.h"
@@ -180,7 +181,7 @@ struct RoutedShell {
   std::vector<std::string> signals;
   int dispatched = 0;
   RoutedShell() {
-    shell.fixed.downloads = "/home/m/下载";
+    shell.fixed.downloads = path_from_utf8("/home/m/下载");
     host::register_shell_plugins(registry, shell);
     registry.add({"local_agent_status", RunMode::Inline, {}, [](const Args&) -> Result<Json> { return Json::object(); }});
     config.invoke = [this](const PageCall& call, BridgeOutput& o) {
@@ -281,17 +282,21 @@ TEST(Routing, BadPluginCallsAreRejectedBeforeAnyWorkAsOtherCommandsAre) {
 
 TEST(Routing, SaveDialogStartsABareNameInTheFolderForItsKind) {
   RoutedShell r;
-  r.shell.fixed.pictures = "/home/m/图片";
-  r.shell.fixed.videos = "/home/m/视频";
+  r.shell.fixed.pictures = path_from_utf8("/home/m/图片");
+  r.shell.fixed.videos = path_from_utf8("/home/m/视频");
+  // A folder and a name joined by the platform's separator.
+  auto in = [](const char* folder, const char* name) {
+    return std::string(folder) + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+  };
   struct Case {
     const char* args;
-    const char* start;  // the default path the dialog was given; "" for none
+    std::string start;  // the default path the dialog was given; "" for none
   } cases[] = {
-      {R"({"defaultPath":"封面-1.PNG"})", "/home/m/图片/封面-1.PNG"},
-      {R"({"defaultPath":"clip.mp4","filters":[{"name":"MP4 视频","extensions":["mp4"]}]})", "/home/m/视频/clip.mp4"},
-      {R"({"defaultPath":"poster","filters":[{"name":"图片","extensions":["png","jpg"]}]})", "/home/m/图片/poster"},
-      {R"({"defaultPath":"notes.txt"})", "/home/m/下载/notes.txt"},
-      {R"({"defaultPath":"a","filters":[{"name":"x","extensions":["png","mp4"]}]})", "/home/m/下载/a"},
+      {R"({"defaultPath":"封面-1.PNG"})", in("/home/m/图片", "封面-1.PNG")},
+      {R"({"defaultPath":"clip.mp4","filters":[{"name":"MP4 视频","extensions":["mp4"]}]})", in("/home/m/视频", "clip.mp4")},
+      {R"({"defaultPath":"poster","filters":[{"name":"图片","extensions":["png","jpg"]}]})", in("/home/m/图片", "poster")},
+      {R"({"defaultPath":"notes.txt"})", in("/home/m/下载", "notes.txt")},
+      {R"({"defaultPath":"a","filters":[{"name":"x","extensions":["png","mp4"]}]})", in("/home/m/下载", "a")},
       {R"({"defaultPath":"/tmp/x.png"})", "/tmp/x.png"},
       {R"({})", ""},
   };
@@ -304,7 +309,7 @@ TEST(Routing, SaveDialogStartsABareNameInTheFolderForItsKind) {
   // a resolver without a Pictures folder starts images in Downloads
   r.shell.fixed.pictures.reset();
   r.send(R"({"id":2,"cmd":"plugin:dialog|save","args":{"defaultPath":"a.webp"}})");
-  EXPECT_EQ(r.shell.asked->default_path.value_or(""), "/home/m/下载/a.webp");
+  EXPECT_EQ(r.shell.asked->default_path.value_or(""), in("/home/m/下载", "a.webp"));
 }
 
 TEST(Routing, EveryReadableCallIdIsAnswered) {

@@ -67,18 +67,18 @@ std::optional<SaveKind> kind_of_extension(std::string ext) {
 // A relative default path goes into the folder for its kind; an absolute one stays as the page gave it.
 std::optional<std::string> start_path(const PathResolver& paths, const SaveDialogOptions& options) {
   if (!options.default_path || options.default_path->empty()) return options.default_path;
-  std::filesystem::path given(*options.default_path);
+  auto given = path_from_utf8(*options.default_path);
   if (given.is_absolute()) return options.default_path;
   auto folder = paths.save_dir(save_kind(options));
   if (!folder) return options.default_path;
-  return (*folder / given).string();
+  return path_text(*folder / given);
 }
 
 }  // namespace
 
 SaveKind save_kind(const SaveDialogOptions& options) {
   if (options.default_path) {
-    auto ext = std::filesystem::path(*options.default_path).extension().string();
+    auto ext = path_text(path_from_utf8(*options.default_path).extension());
     if (!ext.empty())
       if (auto kind = kind_of_extension(ext.substr(1))) return *kind;
   }
@@ -141,7 +141,7 @@ void register_path_plugin(CommandRegistry& registry, const PathResolver& paths) 
   registry.add({"plugin:path|download_dir", RunMode::Ui, {}, [&paths](const Args&) -> Result<Json> {
                   auto dir = paths.download_dir();
                   if (!dir) return fail("无法定位下载目录");
-                  return Json(dir->string());
+                  return Json(path_text(*dir));
                 }});
 }
 
