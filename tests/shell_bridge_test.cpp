@@ -158,6 +158,8 @@ struct FakeShell : Shell, FileDialog, ProcessControl, Clipboard {
     }
   }
   void clear() override { clipboard_text = ""; }
+  void on_change(std::function<void()> changed) override { clipboard_changed = std::move(changed); }
+  std::function<void()> clipboard_changed;
   // The process would end here.
   [[noreturn]] void restart() override {
     process_calls.push_back("restart");
@@ -349,6 +351,26 @@ TEST(Routing, ClipboardTextIsReadAndClearedThroughTheShell) {
   EXPECT_EQ(read(), reply_entry(5, true, Json(nullptr)));
   EXPECT_EQ(r.send(R"({"id":6,"cmd":"plugin:clipboard|clear"})"), reply_entry(6, true, Json(nullptr)));
   EXPECT_EQ(read(), reply_entry(5, true, Json("")));
+}
+
+TEST(Routing, EveryClipboardChangeIsSentOnTheLatestWatchChannel) {
+  RoutedShell r;
+  ASSERT_TRUE(r.shell.clipboard_changed);
+  r.shell.clipboard_changed();  // nobody watches yet
+  EXPECT_TRUE(r.out.taken().empty());
+  EXPECT_EQ(r.send(R"({"id":3,"cmd":"plugin:clipboard|watch","args":{"onChange":{"__qelChannel":2}}})"),
+            reply_entry(3, true, Json(nullptr)));
+  r.out.taken();
+  r.shell.clipboard_changed();
+  r.shell.clipboard_changed();
+  EXPECT_EQ(r.out.taken(), (std::vector<Json>{channel_entry(2, Json::object()), channel_entry(2, Json::object())}));
+  // a reloaded page watches anew: its channel alone hears of the next copy
+  r.send(R"({"id":1,"cmd":"plugin:clipboard|watch","args":{"onChange":{"__qelChannel":7}}})");
+  r.out.taken();
+  r.shell.clipboard_changed();
+  EXPECT_EQ(r.out.taken(), std::vector<Json>{channel_entry(7, Json::object())});
+  EXPECT_EQ(r.send(R"({"id":4,"cmd":"plugin:clipboard|watch","args":{}})"),
+            reply_entry(4, false, "missing required key `onChange` for command `plugin:clipboard|watch`"));
 }
 
 TEST(Routing, AClipboardOwnerThatNeverAnswersGetsNullAfterTheLimit) {

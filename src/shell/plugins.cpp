@@ -13,8 +13,8 @@
 namespace qel::shell {
 namespace {
 
-// The watcher looks for short share texts every 1.5 s: a longer text is answered as none rather
-// than sent to the page again and again.
+// The watcher looks for short share texts after every copy: a longer text is answered as none
+// rather than sent to the page.
 constexpr std::size_t kClipboardTextLimit = 64 * 1024;
 
 // A reply that the first of several answers settles.
@@ -116,7 +116,7 @@ void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog, const
 void register_clipboard_plugin(CommandRegistry& registry, Clipboard& clipboard) {
   registry.add({"plugin:clipboard|read_text", RunMode::Ui, {}, nullptr, [&clipboard](const Args&, Reply reply) {
                   // An owner that never answers would hold the read for the toolkit's own limit
-                  // (30 s in GTK), while the watcher asks again every 1.5 s.
+                  // (30 s in GTK), while the watcher asks again at the next copy.
                   auto first = std::make_shared<FirstAnswer>(std::move(reply));
                   clipboard.read_text([first](std::optional<std::string> text) {
                     bool usable = text && text->size() <= kClipboardTextLimit;
@@ -126,6 +126,16 @@ void register_clipboard_plugin(CommandRegistry& registry, Clipboard& clipboard) 
                 }});
   registry.add({"plugin:clipboard|clear", RunMode::Ui, {}, [&clipboard](const Args&) -> Result<Json> {
                   clipboard.clear();
+                  return Json(nullptr);
+                }});
+  // Both run on the UI thread: the channel needs no lock.
+  auto watcher = std::make_shared<ChannelPtr>();
+  clipboard.on_change([watcher] {
+    if (*watcher) (*watcher)->send(Json::object());
+  });
+  registry.add({"plugin:clipboard|watch", RunMode::Ui, {{"onChange", ArgType::Channel}},
+                [watcher](const Args& a) -> Result<Json> {
+                  *watcher = a.channel("onChange");
                   return Json(nullptr);
                 }});
 }
