@@ -41,7 +41,7 @@ file(CREATE_LINK /usr/include/nlohmann "${QEL_HOST_HEADERS}/nlohmann" SYMBOLIC)
 set(S "${CMAKE_CURRENT_SOURCE_DIR}/src")
 add_library(qel_core STATIC
   ${S}/common/files.cpp ${S}/common/json.cpp ${S}/common/tasks.cpp ${S}/common/text.cpp ${S}/common/time.cpp
-  ${S}/common/process.cpp ${S}/common/process_win.cpp ${S}/common/process_identity_win.cpp
+  ${S}/common/windows_text_win.cpp ${S}/common/process.cpp ${S}/common/process_win.cpp ${S}/common/process_identity_win.cpp
   ${S}/shell/bridge.cpp ${S}/shell/command_registry.cpp ${S}/shell/dispatcher.cpp ${S}/shell/permissions.cpp
   ${S}/shell/plugins.cpp ${S}/shell/router.cpp
   ${S}/host/assets.cpp ${S}/host/cli.cpp ${S}/host/startup_win.cpp
