@@ -72,9 +72,6 @@ TEST(LazyLibraries, Crypto) {
   ASSERT_EQ(EVP_DigestFinal_ex(ctx, digest, &size), 1);
   EVP_MD_CTX_free(ctx);
   EXPECT_EQ(hex(digest, size), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-  unsigned char encoded[16] = {};
-  EXPECT_EQ(EVP_EncodeBlock(encoded, reinterpret_cast<const unsigned char*>("abcd"), 4), 8);
-  EXPECT_STREQ(reinterpret_cast<char*>(encoded), "YWJjZA==");
 }
 
 TEST(LazyLibraries, Sodium) {
@@ -95,6 +92,11 @@ TEST(LazyLibraries, Sodium) {
   ASSERT_EQ(sodium_base642bin(bin, sizeof bin, "YW Jj!", 6, " ", &len, &end, sodium_base64_VARIANT_ORIGINAL), 0);
   EXPECT_EQ(std::string(reinterpret_cast<char*>(bin), len), "abc");
   EXPECT_STREQ(end, "!");
+  char text[16];
+  ASSERT_EQ(sodium_base64_encoded_len(4, sodium_base64_VARIANT_ORIGINAL), 9u);
+  EXPECT_STREQ(sodium_bin2base64(text, sizeof text, reinterpret_cast<const unsigned char*>("abcd"), 4,
+                                 sodium_base64_VARIANT_ORIGINAL),
+               "YWJjZA==");
 
   // Ed25519's first test vector: the empty message.
   auto pk = unhex("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");

@@ -13,4 +13,3 @@ QEL_LAZY_STUB(kCrypto, int, EVP_DigestInit_ex, (EVP_MD_CTX * ctx, const EVP_MD* 
 QEL_LAZY_STUB(kCrypto, int, EVP_DigestUpdate, (EVP_MD_CTX * ctx, const void* d, size_t count), (ctx, d, count))
 QEL_LAZY_STUB(kCrypto, int, EVP_DigestFinal_ex, (EVP_MD_CTX * ctx, unsigned char* md, unsigned int* size),
               (ctx, md, size))
-QEL_LAZY_STUB(kCrypto, int, EVP_EncodeBlock, (unsigned char* to, const unsigned char* from, int n), (to, from, n))

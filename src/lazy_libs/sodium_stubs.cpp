@@ -11,6 +11,12 @@ QEL_LAZY_STUB(kSodium, int, sodium_base642bin,
               (unsigned char* const bin, const size_t bin_maxlen, const char* const b64, const size_t b64_len,
                const char* const ignore, size_t* const bin_len, const char** const b64_end, const int variant),
               (bin, bin_maxlen, b64, b64_len, ignore, bin_len, b64_end, variant))
+QEL_LAZY_STUB(kSodium, size_t, sodium_base64_encoded_len, (const size_t bin_len, const int variant),
+              (bin_len, variant))
+QEL_LAZY_STUB(kSodium, char*, sodium_bin2base64,
+              (char* const b64, const size_t b64_maxlen, const unsigned char* const bin, const size_t bin_len,
+               const int variant),
+              (b64, b64_maxlen, bin, bin_len, variant))
 QEL_LAZY_STUB(kSodium, int, crypto_sign_verify_detached,
               (const unsigned char* sig, const unsigned char* m, unsigned long long mlen, const unsigned char* pk),
               (sig, m, mlen, pk))
