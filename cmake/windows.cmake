@@ -26,6 +26,10 @@ set_target_properties(qel_win_brotlidec qel_win_brotlienc PROPERTIES INTERFACE_L
 qel_windows_lib(qel_win_gtest libgtest.a)
 qel_windows_lib(qel_win_gtest_main libgtest_main.a)
 set_target_properties(qel_win_gtest_main PROPERTIES INTERFACE_LINK_LIBRARIES qel_win_gtest)
+# curl with Schannel; zlib is Debian's mingw build.
+qel_windows_lib(qel_win_curl libcurl.a)
+set_target_properties(qel_win_curl PROPERTIES INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+                      INTERFACE_LINK_LIBRARIES "z;bcrypt;advapi32;crypt32;ws2_32")
 
 # nlohmann-json is headers only and Debian's work as they are; only that folder of the system's
 # headers is seen, never glibc's.
@@ -37,13 +41,25 @@ file(CREATE_LINK /usr/include/nlohmann "${QEL_HOST_HEADERS}/nlohmann" SYMBOLIC)
 set(S "${CMAKE_CURRENT_SOURCE_DIR}/src")
 add_library(qel_core STATIC
   ${S}/common/files.cpp ${S}/common/json.cpp ${S}/common/tasks.cpp ${S}/common/text.cpp ${S}/common/time.cpp
+  ${S}/common/windows_text_win.cpp ${S}/common/process.cpp ${S}/common/process_win.cpp ${S}/common/process_identity_win.cpp
   ${S}/shell/bridge.cpp ${S}/shell/command_registry.cpp ${S}/shell/dispatcher.cpp ${S}/shell/permissions.cpp
   ${S}/shell/plugins.cpp ${S}/shell/router.cpp
-  ${S}/host/assets.cpp ${S}/host/cli.cpp
+  ${S}/host/assets.cpp ${S}/host/cli.cpp ${S}/host/startup_win.cpp
   ${S}/downloads/file_names.cpp ${S}/downloads/output_file_win.cpp
   ${S}/updater/feed.cpp ${S}/updater/minisign.cpp)
 target_include_directories(qel_core PUBLIC "${S}" "${QEL_GENERATED}" SYSTEM PUBLIC "${QEL_HOST_HEADERS}")
 target_link_libraries(qel_core PUBLIC qel_win_sodium qel_win_brotlidec)
+# The executable's path and temporary files, the in-place install, the remembered password (DPAPI).
+target_sources(qel_core PRIVATE ${S}/common/os_paths_win.cpp ${S}/common/windows_text_win.cpp
+  ${S}/updater/install.cpp ${S}/updater/install_win.cpp
+  ${S}/secure_store/remembered_password.cpp ${S}/secure_store/dpapi/dpapi_store.cpp)
+target_link_libraries(qel_core PUBLIC crypt32 shell32 ole32)
+
+# Downloads, data URLs and saved bytes, over the Schannel curl.
+add_library(qel_downloads STATIC
+  ${S}/common/environment_win.cpp
+  ${S}/downloads/downloads.cpp ${S}/downloads/http_transfer.cpp ${S}/downloads/write_bytes.cpp)
+target_link_libraries(qel_downloads PUBLIC qel_core qel_win_curl)
 
 # The front end, embedded by the tool built for this machine (it runs during the build).
 set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")
@@ -71,8 +87,30 @@ if(QEL_BUILD_TESTS)
   target_include_directories(qel_test_support PUBLIC "${T}")
   target_link_libraries(qel_test_support PUBLIC qel_core qel_embedded_assets qel_win_gtest_main qel_win_brotlienc)
   target_compile_definitions(qel_test_support PUBLIC QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test)
+  foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test host_startup_test)
     add_executable(${name} ${T}/${name}.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
+  # The transfer tests' servers: cpp-httplib's whole header, over Winsock.
+  target_sources(qel_test_support PRIVATE ${T}/support/http_server.cpp)
+  target_link_libraries(qel_test_support PUBLIC ws2_32)
+  # A <name>_win.cpp beside one holds the rows only Windows has.
+  foreach(name downloads_transfer_test write_bytes_test)
+    add_executable(${name} ${T}/${name}.cpp ${T}/${name}_win.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support qel_downloads)
+  endforeach()
+  # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
+  foreach(name secure_store_test)
+    add_executable(${name} ${T}/${name}_win.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support)
+  endforeach()
+  # The process tests' own child and host programs, beside the test that starts them.
+  add_executable(process_test ${T}/process_test_win.cpp)
+  target_link_libraries(process_test PRIVATE qel_test_support)
+  add_executable(fake_child ${T}/support/fake_child_win.cpp)
+  add_executable(process_host ${T}/support/process_host_win.cpp)
+  target_link_libraries(process_host PRIVATE qel_core)
+  target_link_options(fake_child PRIVATE -municode)
+  target_link_options(process_host PRIVATE -municode)
+  add_dependencies(process_test fake_child process_host)
 endif()
