@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """Memory of the window's whole process tree (the program and WebKit's web and network
 processes): a bare WebKitGTK window on the built front end after its first page, against the
-release host after its first page and after visiting every page. The two take turns, RUNS times.
+release host after its first page and after visiting every page; with several build folders
+(before, after), all in the same runs, taking turns.
 
 The bare window renders as the host does on this machine: without a GPU the host keeps WebKit's
 composited path with shared-memory buffers and CPU painting, so the floor gets the same
 environment (--floor defaults: WebKit's defaults; --floor software: WebKit's software mode).
 
 Run it inside a private network namespace (the dev platform server takes port 8030):
-unshare -n bash -c 'ip link set lo up && bench/memory/run.py [BUILD_DIR] [--runs N] [--settle S] [--floor MODE]'
+unshare -n bash -c 'ip link set lo up && bench/memory/run.py [BUILD_DIR...] [--runs N] [--settle S] [--floor MODE]'
 """
 import argparse
 import glob
