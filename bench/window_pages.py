@@ -34,21 +34,23 @@ def tree(root):
 
 
 def tree_memory(root):
-    """pid -> (USS, RSS) in KiB over the tree. USS is what only that process holds (freed when
-    it ends); RSS also counts every shared library page, once in each process that maps it."""
+    """pid -> (command name, USS, PSS, RSS in KiB) over the tree. USS is what only that process
+    holds (freed when it ends); PSS shares each shared page among the processes that map it; RSS
+    counts every shared library page once in each process that maps it."""
     out = {}
     for pid in tree(root):
-        uss = rss = 0
+        fields = {"Private_Clean:": 0, "Private_Dirty:": 0, "Pss:": 0, "Rss:": 0}
         try:
+            with open(f"/proc/{pid}/comm") as f:
+                comm = f.read().strip()
             with open(f"/proc/{pid}/smaps_rollup") as f:
                 for line in f:
-                    if line.startswith(("Private_Clean:", "Private_Dirty:")):
-                        uss += int(line.split()[1])
-                    elif line.startswith("Rss:"):
-                        rss += int(line.split()[1])
+                    key = line.split(maxsplit=1)[0]
+                    if key in fields:
+                        fields[key] += int(line.split()[1])
         except OSError:
             continue
-        out[pid] = (uss, rss)
+        out[pid] = (comm, fields["Private_Clean:"] + fields["Private_Dirty:"], fields["Pss:"], fields["Rss:"])
     return out
 
 

@@ -131,6 +131,20 @@ bool has_gpu() {
   return std::filesystem::exists("/dev/nvidiactl", ec);
 }
 
+void set_feature(WebKitSettings* settings, const char* id, bool enabled) {
+  WebKitFeatureList* all = webkit_settings_get_all_features();
+  for (gsize i = 0; i < webkit_feature_list_get_length(all); ++i) {
+    WebKitFeature* feature = webkit_feature_list_get(all, i);
+    if (!g_strcmp0(webkit_feature_get_identifier(feature), id))
+      webkit_settings_set_feature_enabled(settings, feature, enabled);
+  }
+  webkit_feature_list_unref(all);
+}
+
+// The web process's limit for WebKit's pressure handler (MiB): caches go from 90, a collection
+// follows from 150 (one signed-in page holds about 110 without a GPU).
+constexpr guint kWebMemoryLimitMiB = 300;
+
 class GtkShell : public Shell, public BridgeOutput {
  public:
   GtkShell() : paths_(create_path_resolver()) {}
@@ -310,7 +324,16 @@ Status GtkShell::run(const ShellConfig& config) {
   std::string cache_root = std::string(g_get_user_cache_dir()) + "/" + config.app_id + "/webview";
   WebKitWebsiteDataManager* data = webkit_website_data_manager_new("base-data-directory", data_root.c_str(),
                                                                    "base-cache-directory", cache_root.c_str(), nullptr);
-  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(data);
+  // One window on one app: past what a few pages need, the web process drops its caches, collects
+  // and trims its heap at WebKit's next look (every 30 s). WebKit's default limit is 3 GiB, so that
+  // nothing is given back before 1 GiB. A shorter look costs a release of a few tens of ms each time.
+  WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(pressure, kWebMemoryLimitMiB);
+  webkit_memory_pressure_settings_set_conservative_threshold(pressure, 0.3);
+  webkit_memory_pressure_settings_set_strict_threshold(pressure, 0.5);
+  auto* context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", data,
+                                                  "memory-pressure-settings", pressure, nullptr));
+  webkit_memory_pressure_settings_free(pressure);
   g_object_unref(data);
   webkit_web_context_register_uri_scheme(context, kScheme, &GtkShell::on_scheme, this, nullptr);
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context);
@@ -349,6 +372,10 @@ Status GtkShell::run(const ShellConfig& config) {
   // Stand-in capture devices when launched for automation: test machines have no sound card.
   webkit_settings_set_enable_mock_capture_devices(settings, config.allow_automation ? TRUE : FALSE);
   webkit_settings_set_enable_developer_extras(settings, config.allow_automation ? TRUE : FALSE);
+  // Without a GPU every layer's tiles are painted and kept on the CPU, and each scrolling box
+  // (the page, every card that scrolls) is a layer of its own; scrolled on the main thread they
+  // paint into the page's layer instead, which scrolls no slower there.
+  if (!has_gpu()) set_feature(settings, "AsyncOverflowScrolling", false);
 
   window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   GtkWindow* win = GTK_WINDOW(window_);
