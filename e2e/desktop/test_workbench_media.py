@@ -129,8 +129,8 @@ def test_every_select_opens_with_a_talking_head_video_in_the_preview(desktop, pl
 
 
 def test_controls_built_on_demand_answer_the_first_real_click(desktop, desktop_home, platform, media):
-    """The face preview, the sliders' value tips and the lists are built only when used: each
-    answers the first real click as one built with the page does."""
+    """The face preview, the sliders and the lists are built only when used: each answers the
+    first real click as one built with the page does."""
     session = signed_in_session()
     desktop.execute("localStorage.setItem('qel.desktop.member-session.v1', arguments[0]);"
                     "localStorage.setItem('qel-desktop:wechat-mp-bind-dismissed', String(Date.now()));"
@@ -144,7 +144,8 @@ def test_controls_built_on_demand_answer_the_first_real_click(desktop, desktop_h
     desktop.execute("const s = [...document.querySelectorAll('[data-step=\"6\"] .el-slider')].pop();"
                     "s.querySelector('.el-slider__runway').setAttribute('data-probe', 'bgm')")
     desktop.click('[data-probe="bgm"]')
-    desktop.wait_for("return document.querySelector('[data-probe=\"bgm\"] [role=\"slider\"]').getAttribute('aria-valuenow') === '50'")
+    desktop.wait_for("return [...document.querySelectorAll('[data-step=\"6\"] .el-slider')].pop()"
+                     ".querySelector('[role=\"slider\"]').getAttribute('aria-valuenow') === '50'")
     # the pointer rests on its button: the value tip shows
     desktop.wait_for("return [...document.querySelectorAll('.el-popper')]"
                      ".some(p => getComputedStyle(p).display !== 'none' && p.textContent.trim() === '50')", timeout=10)
