@@ -26,6 +26,10 @@ set_target_properties(qel_win_brotlidec qel_win_brotlienc PROPERTIES INTERFACE_L
 qel_windows_lib(qel_win_gtest libgtest.a)
 qel_windows_lib(qel_win_gtest_main libgtest_main.a)
 set_target_properties(qel_win_gtest_main PROPERTIES INTERFACE_LINK_LIBRARIES qel_win_gtest)
+# curl with Schannel; zlib is Debian's mingw build.
+qel_windows_lib(qel_win_curl libcurl.a)
+set_target_properties(qel_win_curl PROPERTIES INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+                      INTERFACE_LINK_LIBRARIES "z;bcrypt;advapi32;crypt32;ws2_32")
 
 # nlohmann-json is headers only and Debian's work as they are; only that folder of the system's
 # headers is seen, never glibc's.
@@ -50,6 +54,12 @@ target_sources(qel_core PRIVATE ${S}/common/os_paths_win.cpp ${S}/common/windows
   ${S}/updater/install.cpp ${S}/updater/install_win.cpp
   ${S}/secure_store/remembered_password.cpp ${S}/secure_store/dpapi/dpapi_store.cpp)
 target_link_libraries(qel_core PUBLIC crypt32 shell32 ole32)
+
+# Downloads, data URLs and saved bytes, over the Schannel curl.
+add_library(qel_downloads STATIC
+  ${S}/common/environment_win.cpp
+  ${S}/downloads/downloads.cpp ${S}/downloads/http_transfer.cpp ${S}/downloads/write_bytes.cpp)
+target_link_libraries(qel_downloads PUBLIC qel_core qel_win_curl)
 
 # The front end, embedded by the tool built for this machine (it runs during the build).
 set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")
@@ -80,6 +90,14 @@ if(QEL_BUILD_TESTS)
   foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test host_startup_test)
     add_executable(${name} ${T}/${name}.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
+  endforeach()
+  # The transfer tests' servers: cpp-httplib's whole header, over Winsock.
+  target_sources(qel_test_support PRIVATE ${T}/support/http_server.cpp)
+  target_link_libraries(qel_test_support PUBLIC ws2_32)
+  # A <name>_win.cpp beside one holds the rows only Windows has.
+  foreach(name downloads_transfer_test write_bytes_test)
+    add_executable(${name} ${T}/${name}.cpp ${T}/${name}_win.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support qel_downloads)
   endforeach()
   # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
   foreach(name secure_store_test)
