@@ -123,6 +123,19 @@ window.__routesBench = (() => {
 
   const router = () => document.querySelector('#app').__vue_app__.config.globalProperties.$router
 
+  // WebKit refuses a 101st history entry change within 10 s, and the router then loads the
+  // address as a new page; a router navigation makes two (the scroll position kept, the entry
+  // added), so the bench holds itself to 40 navigations in any 10 s, outside the timed part.
+  const pushes = []
+  async function room() {
+    for (;;) {
+      while (pushes.length && performance.now() - pushes[0] > 10000) pushes.shift()
+      if (pushes.length < 40) break
+      await new Promise((resolve) => setTimeout(resolve, 10050 - (performance.now() - pushes[0])))
+    }
+    pushes.push(performance.now())
+  }
+
   // Every page of the router table: each route with a component (redirects, parameters and the
   // sign-in page left out), the settings page once per panel.
   function routes() {
@@ -138,6 +151,7 @@ window.__routesBench = (() => {
   // From wherever the window is to `path` by the router, as a click on a link does: the time to
   // the route's main content in the DOM and laid out, and to the frame after it.
   async function open(path) {
+    await room()
     const resourcesBefore = performance.getEntriesByType('resource').length
     longTasks.length = 0
     stale = new Set(document.querySelectorAll('.shell-content > *'))
@@ -160,6 +174,7 @@ window.__routesBench = (() => {
 
   // Leaves for a page that is none of the measured ones (the catch-all's).
   async function away() {
+    await room()
     await router().push('/bench-away')
     await nextFrame()
   }

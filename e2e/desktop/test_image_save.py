@@ -1,4 +1,5 @@
 """The image page in the real window: generate an image and save it through the native save path."""
+import json
 import os
 
 import pytest
@@ -16,7 +17,12 @@ def desktop_env(desktop_home):
 
 def test_generated_image_is_saved_to_disk_byte_for_byte(desktop, desktop_home, platform):
     platform_call("POST", "/__dev/image-tasks", {"failShare": 0, "emptyShare": 0, "durationSeconds": 1})
-    desktop.execute("localStorage.setItem('qel.desktop.member-session.v1', arguments[0])", signed_in_session())
+    session = signed_in_session()
+    # the member prompts set aside: their dialogs would lie over what the test clicks
+    desktop.execute("localStorage.setItem('qel.desktop.member-session.v1', arguments[0]);"
+                    "localStorage.setItem('qel-desktop:wechat-mp-bind-dismissed', String(Date.now()));"
+                    "localStorage.setItem('qel-desktop:profile-setup-dismissed:' + arguments[1], String(Date.now()))",
+                    session, json.loads(session)["profile"]["id"])
     desktop.navigate("qel://app/image")
     desktop.wait_for("return document.querySelector('.status-line')?.textContent.startsWith('已连接在线服务')",
                      timeout=20)
@@ -37,3 +43,13 @@ def test_generated_image_is_saved_to_disk_byte_for_byte(desktop, desktop_home, p
         assert f.read() == served(url)
     # the line clears itself a moment later
     desktop.wait_for("return !document.querySelector('.save-line')", timeout=10)
+
+    # the enlarged preview is built on its first use and opens on that first real click, the picture drawn
+    # (once the notice that lies over the result has faded)
+    desktop.wait_for("return !document.querySelector('.el-message')", timeout=10)
+    desktop.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '放大预览')"
+                    ".setAttribute('data-probe', 'enlarge')")
+    desktop.click('[data-probe="enlarge"]')
+    desktop.wait_for("const img = document.querySelector('.image-preview .preview-body img');"
+                     "return !!img && img.src === arguments[0] && img.naturalWidth > 0"
+                     " && img.getBoundingClientRect().height > 0", url, timeout=10)

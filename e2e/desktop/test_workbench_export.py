@@ -83,6 +83,8 @@ def test_export_is_saved_natively_with_progress(desktop, desktop_home, platform,
                     ".find(b => b.textContent.trim() === '重新使用').click()")
     desktop.wait_for("return location.pathname === '/workbench'", timeout=15)
 
+    # the cards below the fold fill in after the page's first frame
+    desktop.wait_for("return [...document.querySelectorAll('.el-checkbox')].some(c => c.textContent.includes('我确认上传素材'))")
     desktop.execute("[...document.querySelectorAll('.el-checkbox')].find(c => c.textContent.includes('我确认上传素材'))"
                     ".querySelector('input').click()")
     watch_save_line(desktop)

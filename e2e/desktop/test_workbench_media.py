@@ -5,13 +5,14 @@ import functools
 import http.server
 import json
 import os
+import shutil
 import subprocess
 import threading
 import time
 
 import pytest
 
-from conftest import signed_in_session
+from conftest import ROOT, signed_in_session
 
 HISTORY_KEY = "qel.desktop.live.agent.history.v1"
 
@@ -125,3 +126,49 @@ def test_every_select_opens_with_a_talking_head_video_in_the_preview(desktop, pl
     after = screen(desktop, display)
     assert len(after) == len(before)
     assert sum(abs(a - b) for a, b in zip(before, after)) / len(after) < 8
+
+
+def test_controls_built_on_demand_answer_the_first_real_click(desktop, desktop_home, platform, media):
+    """The face preview, the sliders and the lists are built only when used: each answers the
+    first real click as one built with the page does."""
+    session = signed_in_session()
+    desktop.execute("localStorage.setItem('qel.desktop.member-session.v1', arguments[0]);"
+                    "localStorage.setItem('qel-desktop:wechat-mp-bind-dismissed', String(Date.now()));"
+                    "localStorage.setItem('qel-desktop:profile-setup-dismissed:' + arguments[1], String(Date.now()))",
+                    session, json.loads(session)["profile"]["id"])
+    desktop.navigate("qel://app/workbench")
+    # the cards below the fold fill in after the first frame
+    desktop.wait_for("return !!document.querySelector('[data-step=\"6\"] .el-slider')", timeout=20)
+
+    # the last slider of card 6 (BGM volume, 0 to 100, at 30): a click in the middle of its track
+    desktop.execute("const s = [...document.querySelectorAll('[data-step=\"6\"] .el-slider')].pop();"
+                    "s.querySelector('.el-slider__runway').setAttribute('data-probe', 'bgm')")
+    desktop.click('[data-probe="bgm"]')
+    desktop.wait_for("return [...document.querySelectorAll('[data-step=\"6\"] .el-slider')].pop()"
+                     ".querySelector('[role=\"slider\"]').getAttribute('aria-valuenow') === '50'")
+    # the pointer rests on its button: the value tip shows
+    desktop.wait_for("return [...document.querySelectorAll('.el-popper')]"
+                     ".some(p => getComputedStyle(p).display !== 'none' && p.textContent.trim() === '50')", timeout=10)
+
+    # the output format list of card 5: opens on the first click, and a choice takes
+    desktop.execute("document.querySelector('[data-step=\"5\"] .el-select__wrapper').setAttribute('data-probe', 'format')")
+    desktop.click('[data-probe="format"]')
+    desktop.wait_for("return [...document.querySelectorAll('.el-select-dropdown__item')]"
+                     ".some(o => o.offsetParent && o.textContent.trim() === 'mov')", timeout=10)
+    desktop.execute("[...document.querySelectorAll('.el-select-dropdown__item')]"
+                    ".find(o => o.offsetParent && o.textContent.trim() === 'mov').setAttribute('data-probe', 'mov')")
+    # once the list has faded in
+    desktop.wait_for("return getComputedStyle(document.querySelector('[data-probe=\"mov\"]').closest('.el-popper')).opacity === '1'")
+    desktop.click('[data-probe="mov"]')
+    desktop.wait_for("return document.querySelector('[data-probe=\"format\"]').textContent.trim() === 'mov'")
+
+    # the face preview: the dialog opens on the first click of 预览, the picture drawn
+    shutil.copy(os.path.join(ROOT, "live-agent", "model_files", "default_face.jpg"), os.path.join(desktop_home, "media", "face.jpg"))
+    desktop.type('[data-step="4"] input[placeholder="输入图片URL 或 点击上传"]', media + "/face.jpg")
+    desktop.wait_for("return [...document.querySelectorAll('[data-step=\"4\"] button')].some(b => b.textContent.trim() === '预览')")
+    desktop.execute("[...document.querySelectorAll('[data-step=\"4\"] button')]"
+                    ".find(b => b.textContent.trim() === '预览').setAttribute('data-probe', 'face')")
+    desktop.click('[data-probe="face"]')
+    desktop.wait_for("const d = document.querySelector('.el-dialog');"
+                     "return !!d && d.getBoundingClientRect().height > 0 && d.textContent.includes('图片预览')"
+                     " && d.querySelector('img.face-preview').naturalWidth > 0", timeout=10)

@@ -40,8 +40,8 @@ async function emptyWalletSession() {
   return platform('/api/client/auth/register', { email, code, password: 'Chat12345', agreedToTerms: true })
 }
 
-async function openChat(session: Record<string, unknown>, conversations: unknown[] = []): Promise<Page> {
-  context = await browser.newContext({ viewport: { width: 1440, height: 900 } })
+async function openChat(session: Record<string, unknown>, conversations: unknown[] = [], height = 900): Promise<Page> {
+  context = await browser.newContext({ viewport: { width: 1440, height } })
   await context.addInitScript(
     ([sessionKey, value, sessionsKey, stored, quiet]) => {
       if (!sessionStorage.getItem('seeded')) {
@@ -186,6 +186,19 @@ describe('chat', () => {
     await send(page, '回到最新')
     await lastReply(page).locator('.md-h2').waitFor({ timeout: 20_000 })
     expect(await bodies.count()).toBe(shown)
+  })
+
+  it('fills a tall window with the newest of many short messages, and older ones still come in', async () => {
+    const messages = Array.from({ length: 300 }, (_, i) => ({ id: `m${i}`, role: i % 2 ? 'assistant' : 'user', content: `消息 ${i}`, images: [] }))
+    const page = await openChat(await demoSession(), [{ id: 'chat_short', title: '短消息', updatedAt: new Date().toISOString(), messages }], 2000)
+    const bodies = page.locator('.message .message-body')
+    const scroller = page.locator('[data-test="messages"]')
+    await expect.poll(() => bodies.last().textContent()).toBe('消息 299')
+    // more than the view holds, so scrolling up is there to bring the older ones in
+    await expect.poll(() => scroller.evaluate((el) => el.scrollHeight - el.clientHeight)).toBeGreaterThan(400)
+    const shown = await bodies.count()
+    await scroller.evaluate((el) => (el.scrollTop = 0))
+    await expect.poll(() => bodies.count()).toBeGreaterThan(shown)
   })
 
   it('shows the balance banner when the balance runs out', async () => {

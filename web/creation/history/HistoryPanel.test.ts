@@ -96,4 +96,47 @@ describe('history panel', () => {
     await vi.waitFor(() => expect(tip()).toEqual([]))
     wrapper.unmount()
   })
+
+  it('gives only the entries near the view their pictures and buttons, the first ones from the start, and keeps them', async () => {
+    const watched: { callback: IntersectionObserverCallback; targets: Element[] } = { callback: () => {}, targets: [] }
+    vi.stubGlobal(
+      'IntersectionObserver',
+      class {
+        constructor(callback: IntersectionObserverCallback) {
+          watched.callback = callback
+        }
+        observe(target: Element) {
+          watched.targets.push(target)
+        }
+        unobserve(target: Element) {
+          watched.targets = watched.targets.filter((t) => t !== target)
+        }
+        disconnect() {
+          watched.targets = []
+        }
+      },
+    )
+    const { wrapper, history } = mountPanel()
+    for (let i = 0; i < 14; i++) history().upsert(record(`r${i}`, { taskId: `r${i}`, status: 'success', images: [{ url: `https://cdn.test/${i}.png` }] }))
+    await wrapper.vm.$nextTick()
+    await wrapper.vm.$nextTick()
+    const full = () => wrapper.findAll('.history-entry').map((e) => e.find('img.thumb').exists() && e.find('.entry-actions button').exists())
+    expect(full()).toEqual([...Array(12).fill(true), false, false])
+    // the view shows the first ten; the one that comes near later gets its picture and buttons
+    const ids = () => wrapper.findAll('.history-entry').map((e) => e.attributes('data-id')!)
+    const seen = (id: string, isIntersecting: boolean) => {
+      const target = watched.targets.find((t) => (t as HTMLElement).dataset.id === id)
+      if (target) watched.callback([{ target, isIntersecting } as IntersectionObserverEntry], {} as IntersectionObserver)
+    }
+    ids().forEach((id, i) => seen(id, i < 10))
+    seen(ids()[12], true)
+    await wrapper.vm.$nextTick()
+    expect(full()).toEqual([...Array(13).fill(true), false])
+    // a new record at the top moves the others down: the first twelve places are full, and
+    // further down those seen stay so
+    history().upsert(record('r14', { taskId: 'r14', status: 'success', images: [{ url: 'https://cdn.test/14.png' }] }))
+    await wrapper.vm.$nextTick()
+    expect(full()).toEqual([...Array(12).fill(true), false, true, false])
+    wrapper.unmount()
+  })
 })
