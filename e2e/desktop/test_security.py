@@ -9,10 +9,11 @@ import os
 import shutil
 import threading
 import time
+import urllib.request
 
 import pytest
 
-from conftest import DEMO_EMAIL, DEMO_PASSWORD, ROOT, platform_call
+from conftest import DEMO_EMAIL, DEMO_PASSWORD, PLATFORM, ROOT, platform_call
 from test_sign_in import reach_shell, sign_out
 
 SESSION_KEY = "qel.desktop.member-session.v1"
@@ -223,6 +224,13 @@ def no_notices(platform):
     platform_call("DELETE", "/__dev/notices")
 
 
+def member_notices(token):
+    req = urllib.request.Request(PLATFORM + "/api/client/notices?channel=desktop",
+                                 headers={"Authorization": "Bearer " + token})
+    with urllib.request.urlopen(req, timeout=10) as resp:
+        return json.loads(resp.read())["data"]
+
+
 def test_a_notice_with_script_markup_runs_nothing_and_its_link_opens_outside(desktop, no_notices, outside,
                                                                              desktop_home):
     written = os.path.join(desktop_home, "written-by-notice.bin")
@@ -255,6 +263,11 @@ def test_a_notice_with_script_markup_runs_nothing_and_its_link_opens_outside(des
     assert desktop.url == "qel://app/operations"
     desktop.click(".notice-actions button")
     desktop.wait_for("return !document.querySelector('.notice-layer')")
+    # the page sends the read mark without waiting for it: the next page load must not overtake it
+    deadline = time.time() + 10
+    while not all(n["read"] for n in member_notices(data["token"])):
+        assert time.time() < deadline, "the notice was never marked read"
+        time.sleep(0.1)
 
     # the About panel's site card is a link of the app's own
     desktop.navigate("qel://app/settings?panel=about")
