@@ -45,6 +45,15 @@ add_library(qel_core STATIC
 target_include_directories(qel_core PUBLIC "${S}" "${QEL_GENERATED}" SYSTEM PUBLIC "${QEL_HOST_HEADERS}")
 target_link_libraries(qel_core PUBLIC qel_win_sodium qel_win_brotlidec)
 
+# The local service manager, with the known folders of the path resolver.
+set(L "${S}/local_agent")
+add_library(qel_local_agent STATIC
+  ${S}/common/environment_win.cpp ${S}/shell/webview2/webview2_paths.cpp
+  ${L}/health.cpp ${L}/install.cpp ${L}/layout.cpp ${L}/lifecycle.cpp ${L}/model_task.cpp ${L}/models.cpp
+  ${L}/python_runtime.cpp ${L}/runtime_log.cpp ${L}/service_record.cpp ${L}/state.cpp ${L}/status.cpp
+  ${L}/local_file_win.cpp ${L}/probe_socket_win.cpp ${L}/python_places_win.cpp)
+target_link_libraries(qel_local_agent PUBLIC qel_core ws2_32 shell32 ole32 uuid)
+
 # The front end, embedded by the tool built for this machine (it runs during the build).
 set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")
 set(QEL_EMBED_TOOL "${CMAKE_BINARY_DIR}/embed_assets_host")
@@ -74,5 +83,13 @@ if(QEL_BUILD_TESTS)
   foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test)
     add_executable(${name} ${T}/${name}.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
+  endforeach()
+  target_sources(qel_test_support PRIVATE ${T}/support/loopback_listener_win.cpp)
+  target_link_libraries(qel_test_support PUBLIC ws2_32)
+  # The local service manager's; a *_test_win.cpp beside one holds the rows only Windows has.
+  foreach(name local_agent_layout_test local_agent_runtime_log_test local_agent_health_test)
+    file(GLOB win_rows "${T}/${name}_win.cpp")
+    add_executable(${name} ${T}/${name}.cpp ${win_rows})
+    target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
   endforeach()
 endif()
