@@ -88,7 +88,7 @@ if(QEL_BUILD_TESTS)
   target_link_libraries(qel_test_support PUBLIC ws2_32)
   # The local service manager's; a *_test_win.cpp beside one holds the rows only Windows has.
   foreach(name local_agent_layout_test local_agent_runtime_log_test local_agent_health_test)
-    file(GLOB win_rows "${T}/${name}_win.cpp")
+    file(GLOB win_rows CONFIGURE_DEPENDS "${T}/${name}_win.cpp")
     add_executable(${name} ${T}/${name}.cpp ${win_rows})
     target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
   endforeach()
