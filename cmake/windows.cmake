@@ -51,8 +51,8 @@ add_library(qel_local_agent STATIC
   ${S}/common/environment_win.cpp ${S}/shell/webview2/webview2_paths.cpp
   ${L}/health.cpp ${L}/install.cpp ${L}/layout.cpp ${L}/lifecycle.cpp ${L}/model_task.cpp ${L}/models.cpp
   ${L}/python_runtime.cpp ${L}/runtime_log.cpp ${L}/service_record.cpp ${L}/state.cpp ${L}/status.cpp
-  ${L}/local_file_win.cpp ${L}/probe_socket_win.cpp ${L}/python_places_win.cpp)
-target_link_libraries(qel_local_agent PUBLIC qel_core ws2_32 shell32 ole32 uuid)
+  ${L}/digest_win.cpp ${L}/local_file_win.cpp ${L}/probe_socket_win.cpp ${L}/python_places_win.cpp)
+target_link_libraries(qel_local_agent PUBLIC qel_core bcrypt ws2_32 shell32 ole32 uuid)
 
 # The front end, embedded by the tool built for this machine (it runs during the build).
 set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")

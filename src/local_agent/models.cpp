@@ -1,7 +1,5 @@
 #include "local_agent/models.h"
 
-#include <sodium.h>
-
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -9,6 +7,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "local_agent/digest.h"
 #include "local_agent/layout.h"
 #include "local_agent/local_file.h"
 #include "local_agent/runtime_log.h"
@@ -43,20 +42,15 @@ bool fixed_files_present(const fs::path& data_dir) {
 std::optional<std::string> sha256_file(const fs::path& file) {
   auto in = InputFile::open(file, true);
   if (!in) return std::nullopt;
-  crypto_hash_sha256_state state;
-  crypto_hash_sha256_init(&state);
+  Sha256 digest;
   std::vector<char> buf(kHashBlock);
   for (;;) {
     long n = in->read(buf.data(), buf.size());
     if (n < 0) return std::nullopt;
     if (n == 0) break;
-    crypto_hash_sha256_update(&state, reinterpret_cast<const unsigned char*>(buf.data()), static_cast<std::size_t>(n));
+    if (!digest.update(buf.data(), static_cast<std::size_t>(n))) return std::nullopt;
   }
-  unsigned char digest[crypto_hash_sha256_BYTES];
-  crypto_hash_sha256_final(&state, digest);
-  char hex[crypto_hash_sha256_BYTES * 2 + 1];
-  sodium_bin2hex(hex, sizeof hex, digest, sizeof digest);
-  return std::string(hex);
+  return digest.finish();
 }
 
 struct HashJob {
@@ -264,6 +258,16 @@ Status ensure_models(LocalAgentService& state, const std::string& python, const 
   std::string text = "模型下载完成但校验失败，请检查网络后重试";
   append_runtime_log(data_dir, "ERROR", text);
   return fail(text);
+}
+
+std::string lower_hex(const unsigned char* bytes, std::size_t size) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (std::size_t i = 0; i < size; ++i) {
+    hex.push_back(kHex[bytes[i] >> 4]);
+    hex.push_back(kHex[bytes[i] & 15]);
+  }
+  return hex;
 }
 
 }  // namespace qel::local_agent
