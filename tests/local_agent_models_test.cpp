@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "common/files.h"
 #include "local_agent/layout.h"
 #include "support/temp_dir.h"
 
@@ -37,7 +38,8 @@ TEST_F(ModelsTest, EntryCheck) {
   write_text(models_ / "empty.bin", "");
   write_text(models_ / "other.bin", "jello");
   fs::create_directories(models_ / "dir");
-  fs::create_symlink(models_ / "a.bin", models_ / "link.bin");
+  std::error_code no_links;  // Wine makes no symbolic links; the row then meets a missing file
+  fs::create_symlink(models_ / "a.bin", models_ / "link.bin", no_links);
   std::string upper = kHelloSha;
   for (auto& c : upper) c = static_cast<char>(std::toupper(c));
   struct Case {
@@ -162,8 +164,8 @@ TEST(BootstrapStatusTest, WrittenCompactInItsMemberOrder) {
   fs::path data = tmp / "new/data";  // created by the writer
   write_bootstrap_status(data, "ready", 100, "模型已就绪");
   EXPECT_EQ(read_text(data / kStatusFileName),
-            R"({"phase":"ready","progress":100,"message":"模型已就绪","currentFile":"","error":"","modelsReady":false,"dataDir":")" +
-                data.string() + "\"}");
+            R"({"phase":"ready","progress":100,"message":"模型已就绪","currentFile":"","error":"","modelsReady":false,"dataDir":)" +
+                Json(path_text(data)).dump() + "}");
   auto s = read_bootstrap_status(data);
   EXPECT_EQ(s.phase, "ready");
   EXPECT_EQ(s.progress, 100);
@@ -173,12 +175,12 @@ TEST(BootstrapStatusTest, WrittenCompactInItsMemberOrder) {
 
 TEST(BootstrapStatusTest, QuotesBackslashesAndControlCharactersStayValidJson) {
   TempDir tmp;
-  fs::path data = tmp / "dir \"q\" \\ x";
+  // Windows allows no quotes in a name; its separators are backslashes.
+  fs::path data = tmp / "dir 'q' x";
   write_bootstrap_status(data, "idle", 0, "say \"hi\" \\ done");
   std::string text = read_text(data / kStatusFileName);
   EXPECT_NE(text.find(R"("message":"say \"hi\" \\ done")"), std::string::npos) << text;
-  EXPECT_NE(text.find(R"(dir \"q\" \\ x")"), std::string::npos) << text;
-  EXPECT_EQ(Json::parse(text)["dataDir"], data.string());
+  EXPECT_EQ(Json::parse(text)["dataDir"], path_text(data));
 
   for (std::string message : {std::string("line one\nline two"), std::string("tab\tand\x01 end")}) {
     write_bootstrap_status(data, "idle", 0, message);

@@ -78,7 +78,7 @@ bool escapes_base(std::string_view dest) {
 bool check_entry(const fs::path& base, const Json& entry, bool full, bool optional, std::vector<HashJob>& jobs) {
   std::string dest = trim_copy(text_member(entry, "dest"));
   if (escapes_base(dest)) return false;
-  fs::path file = base / dest;
+  fs::path file = base / path_from_utf8(dest);
   std::error_code ec;
   auto st = fs::symlink_status(file, ec);
   if (ec || !fs::exists(st) || fs::is_directory(st) || fs::is_symlink(st)) return false;
