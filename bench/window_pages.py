@@ -4,18 +4,15 @@ tree's figures, and a signed-in walk over every page of the real window (through
 A bench puts the repository's root on the import path and imports this as `bench.window_pages`.
 Run them inside a private network namespace: the dev platform server takes the fixed port 8030.
 """
-import json
 import os
-import subprocess
 import time
-import urllib.request
 from contextlib import ExitStack, contextmanager
 
+from e2e.kit.platform import dev_platform, platform_call
 from e2e.kit.processes import processes
 from e2e.kit.webdriver import Display, Driver, isolated_binary, make_home
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), ".."))
-PLATFORM = "http://127.0.0.1:8030"
 EMAIL, PASSWORD = "bench@qelai.local", "Bench12345"
 # WebDriver's limit for one in-page run; the long scrolls and streams take minutes
 SCRIPT_TIMEOUT_MS = 600000
@@ -70,36 +67,15 @@ def child_named(parent, name, timeout=20):
 
 
 def call(method, path, body=None):
-    req = urllib.request.Request(PLATFORM + path, data=json.dumps(body).encode() if body is not None else None,
-                                 method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=60) as resp:
-        envelope = json.loads(resp.read())
+    envelope = platform_call(method, path, body, timeout=60)
     if envelope["code"] != 200:
         raise RuntimeError(f"{path}: {envelope['msg']}")
     return envelope["data"]
 
 
-@contextmanager
 def platform_server(data):
     """The dev platform server on its fixed port, its data in `data`, with the bench member."""
-    env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=PASSWORD)
-    proc = subprocess.Popen(["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"), "--host", "127.0.0.1",
-                             "--port", "8030", "--data-dir", data, "--captcha", "off"],
-                            env=env, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    try:
-        deadline = time.time() + 20
-        while True:
-            try:
-                urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
-                break
-            except OSError:
-                if proc.poll() is not None or time.time() > deadline:
-                    raise RuntimeError("dev platform server did not start")
-                time.sleep(0.1)
-        yield
-    finally:
-        proc.terminate()
-        proc.wait(10)
+    return dev_platform(data, EMAIL, PASSWORD)
 
 
 def login():

@@ -44,6 +44,11 @@ add_library(qel_core STATIC
   ${S}/updater/feed.cpp ${S}/updater/minisign.cpp)
 target_include_directories(qel_core PUBLIC "${S}" "${QEL_GENERATED}" SYSTEM PUBLIC "${QEL_HOST_HEADERS}")
 target_link_libraries(qel_core PUBLIC qel_win_sodium qel_win_brotlidec)
+# The executable's path and temporary files, the in-place install, the remembered password (DPAPI).
+target_sources(qel_core PRIVATE ${S}/common/os_paths_win.cpp ${S}/common/windows_text_win.cpp
+  ${S}/updater/install.cpp ${S}/updater/install_win.cpp
+  ${S}/secure_store/remembered_password.cpp ${S}/secure_store/dpapi/dpapi_store.cpp)
+target_link_libraries(qel_core PUBLIC crypt32 shell32 ole32)
 
 # The local service manager, with the known folders of the path resolver.
 set(L "${S}/local_agent")
@@ -82,6 +87,11 @@ if(QEL_BUILD_TESTS)
   target_compile_definitions(qel_test_support PUBLIC QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
   foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test)
     add_executable(${name} ${T}/${name}.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support)
+  endforeach()
+  # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
+  foreach(name secure_store_test)
+    add_executable(${name} ${T}/${name}_win.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
   target_sources(qel_test_support PRIVATE ${T}/support/loopback_listener_win.cpp)

@@ -46,8 +46,12 @@ fail() {
 root="$work/root"
 if [ "$chroot_mode" = 1 ]; then
   command -v debootstrap >/dev/null || fail "debootstrap is not installed"
-  echo "making a fresh Debian root (debootstrap, minbase) …"
-  debootstrap --variant=minbase "$(. /etc/os-release && echo "$VERSION_CODENAME")" "$root" http://deb.debian.org/debian \
+  # The machine's own Debian archive (the first that is not the security one).
+  mirror=$({ sed -n 's/^deb \(\[[^]]*\] \)\{0,1\}\([^ ]*\) .*/\2/p' /etc/apt/sources.list /etc/apt/sources.list.d/*.list
+             sed -n 's/^URIs: *\([^ ]*\).*/\1/p' /etc/apt/sources.list.d/*.sources; } 2>/dev/null | grep -v security | head -1)
+  [ -n "$mirror" ] || fail "no Debian archive in this machine's apt sources"
+  echo "making a fresh Debian root (debootstrap, minbase, from $mirror) …"
+  debootstrap --variant=minbase "$(. /etc/os-release && echo "$VERSION_CODENAME")" "$root" "$mirror" \
     >"$work/debootstrap.log" 2>&1 || { tail -20 "$work/debootstrap.log"; fail "debootstrap"; }
   cp /etc/resolv.conf "$root/etc/resolv.conf"
   mount -t proc proc "$root/proc"

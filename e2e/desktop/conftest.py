@@ -13,18 +13,14 @@ import json
 import os
 import re
 import shutil
-import subprocess
 import tempfile
-import time
-import urllib.request
 
 import pytest
 
+from e2e.kit.platform import PLATFORM, dev_platform, platform_call  # noqa: F401 (the tests take them from here)
 from e2e.kit.webdriver import Display, Driver, grab_display, isolated_binary, make_home
 
 ROOT = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-# The release build is made for the "local" environment: the dev platform server on this port.
-PLATFORM = "http://127.0.0.1:8030"
 DEMO_EMAIL, DEMO_PASSWORD = "desktop-e2e@qelai.local", "DesktopE2e123"
 
 
@@ -93,33 +89,9 @@ def desktop(qelai, display, desktop_env, desktop_home):
 def platform(desktop_home):
     """The dev platform server on its default address; its output goes to dev-platform.log in desktop_home."""
     with tempfile.TemporaryDirectory(prefix="qel-e2e-platform-") as data, \
-            open(os.path.join(desktop_home, "dev-platform.log"), "ab") as log:
-        env = dict(os.environ, QEL_DEV_PLATFORM_DEMO_EMAIL=DEMO_EMAIL, QEL_DEV_PLATFORM_DEMO_PASSWORD=DEMO_PASSWORD)
-        proc = subprocess.Popen(
-            ["/usr/bin/python3", os.path.join(ROOT, "dev/platform/server.py"),
-             "--port", "8030", "--data-dir", data, "--captcha", "off"],
-            env=env, stdout=log, stderr=subprocess.STDOUT)
-        try:
-            deadline = time.time() + 20
-            while True:
-                try:
-                    urllib.request.urlopen(PLATFORM + "/api/portal/site", timeout=2).close()
-                    break
-                except OSError:
-                    if proc.poll() is not None or time.time() > deadline:
-                        raise RuntimeError("dev platform server did not start")
-                    time.sleep(0.1)
-            yield PLATFORM
-        finally:
-            proc.terminate()
-            proc.wait(10)
-
-
-def platform_call(method, path, body=None):
-    req = urllib.request.Request(PLATFORM + path, data=json.dumps(body).encode() if body is not None else None,
-                                 method=method, headers={"Content-Type": "application/json"})
-    with urllib.request.urlopen(req, timeout=10) as resp:
-        return json.loads(resp.read())
+            open(os.path.join(desktop_home, "dev-platform.log"), "ab") as log, \
+            dev_platform(data, DEMO_EMAIL, DEMO_PASSWORD, log) as address:
+        yield address
 
 
 def signed_in_session():

@@ -1,8 +1,10 @@
 #include "host/shell_plugins.h"
 
+#include "common/os_paths.h"
 #include "host/assets.h"
 #include "host/build_settings.h"
 #include "shell/plugins.h"
+#include "updater/install.h"
 #include "updater/plugin.h"
 
 namespace qel::host {
@@ -18,7 +20,8 @@ void register_shell_plugins(shell::CommandRegistry& registry, shell::Shell& shel
   update.endpoint = kUpdateEndpoint;
   update.public_key = kUpdaterPublicKey;
   update.current_version = app_version();
-  update.executable = updater::running_executable();
+  update.executable = running_executable();
+  updater::remove_replaced_files(update.executable);
   updater::register_updater_plugin(registry, std::make_shared<const updater::Updater>(update));
 }
 

@@ -71,10 +71,4 @@ void register_updater_plugin(shell::CommandRegistry& registry, std::shared_ptr<c
                 }});
 }
 
-std::filesystem::path running_executable() {
-  std::error_code ec;
-  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-  return ec ? std::filesystem::path() : exe;
-}
-
 }  // namespace qel::updater

@@ -14,7 +14,4 @@ namespace qel::updater {
 // data: {chunkLength}} and {event: "Finished"}.
 void register_updater_plugin(shell::CommandRegistry& registry, std::shared_ptr<const Updater> updater);
 
-// The running executable's own path (its installation), read at start-up.
-std::filesystem::path running_executable();
-
 }  // namespace qel::updater

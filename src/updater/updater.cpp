@@ -1,11 +1,10 @@
 #include "updater/updater.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <fstream>
 #include <new>
 
+#include "common/os_paths.h"
 #include "downloads/http_transfer.h"
 #include "updater/install.h"
 #include "updater/minisign.h"
@@ -65,11 +64,9 @@ Status Updater::download_verify_install(const UpdateInfo& update, const Download
   std::error_code ec;
   auto dir = std::filesystem::temp_directory_path(ec);
   if (ec) return fail("更新包下载失败: " + ec.message());
-  std::string pattern = (dir / "qelai-update-XXXXXX").string();
-  int fd = ::mkstemp(pattern.data());
-  if (fd < 0) return fail("更新包下载失败: 无法创建临时文件");
-  ::close(fd);
-  const std::filesystem::path file = pattern;
+  auto created = create_temp_file(dir, "qelai-update-");
+  if (!created) return fail("更新包下载失败: 无法创建临时文件");
+  const std::filesystem::path file = *created;
   struct Remove {
     std::filesystem::path path;
     ~Remove() {

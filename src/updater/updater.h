@@ -9,6 +9,7 @@
 
 #include "common/result.h"
 #include "updater/feed.h"
+#include "updater/install.h"
 
 namespace qel::updater {
 
@@ -22,7 +23,7 @@ struct UpdaterSettings {
   // Base64 of the two-line minisign public-key file.
   std::string public_key;
   std::string current_version;
-  std::string target = "linux";
+  std::string target = kUpdateTarget;
   std::string arch = "x86_64";
   // The running installation's executable.
   std::filesystem::path executable;

@@ -1,5 +1,5 @@
-// axe-core over every route of the preview build in its theme (dark): serious and critical
-// violations fail, each named by rule, target and route.
+// axe-core over every route of the preview build in both themes: serious and critical
+// violations fail, each named by rule, target, route and theme.
 import { createRequire } from 'node:module'
 import { afterAll, beforeAll, describe, expect, inject, it } from 'vitest'
 import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core'
@@ -55,10 +55,17 @@ afterAll(async () => {
   await browser?.close()
 })
 
-async function violations(page: Page, route: string, shows: string): Promise<string[]> {
+type Theme = 'dark' | 'light'
+
+async function violations(page: Page, route: string, shows: string, theme: Theme = 'dark'): Promise<string[]> {
   await page.goto(`${APP}${route}`)
   await page.getByText(shows, { exact: false }).first().waitFor()
   await page.waitForLoadState('networkidle').catch(() => undefined)
+  if (theme === 'light') {
+    // the theme button's switch, with colours read once their transitions are over
+    await page.addStyleTag({ content: '*, *::before, *::after { transition: none !important; }' })
+    await page.evaluate(() => document.documentElement.classList.remove('dark'))
+  }
   await page.addScriptTag({ content: axeSource })
   const found = await page.evaluate(async () => {
     const axe = (window as unknown as { axe: { run: (o: unknown) => Promise<{ violations: Violation[] }> } }).axe
@@ -66,20 +73,20 @@ async function violations(page: Page, route: string, shows: string): Promise<str
   })
   return found
     .filter((v) => v.impact === 'serious' || v.impact === 'critical')
-    .flatMap((v) => v.nodes.map((n) => `${route} ${v.id}: ${n.target.join(' ')}`))
+    .flatMap((v) => v.nodes.map((n) => `${route} (${theme}) ${v.id}: ${n.target.join(' ')}`))
 }
 
-describe('accessibility', () => {
+describe.each<Theme>(['dark', 'light'])('accessibility, %s theme', (theme) => {
   it('the sign-in page', async () => {
     const page = await visitor.newPage()
-    expect(await violations(page, '/login', 'QEL AI智能体')).toEqual([])
+    expect(await violations(page, '/login', 'QEL AI智能体', theme)).toEqual([])
     await page.close()
   })
 
   it('every signed-in route', { timeout: 180_000 }, async () => {
     const page = await member.newPage()
     const found: string[] = []
-    for (const [route, shows] of SIGNED_IN) found.push(...(await violations(page, route, shows)))
+    for (const [route, shows] of SIGNED_IN) found.push(...(await violations(page, route, shows, theme)))
     expect(found).toEqual([])
     await page.close()
   })

@@ -2,10 +2,9 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <string>
-
 #include "common/environment.h"
 #include "common/files.h"
+#include "common/os_paths.h"
 #include "shell/shell.h"
 
 namespace qel::shell {
@@ -36,16 +35,9 @@ class KnownFolderPaths : public PathResolver {
   std::optional<fs::path> resource_dir() const override {
     // Tests and packagers may place the resources elsewhere than beside the executable.
     if (auto dir = env_utf8("QEL_RESOURCE_DIR"); dir && !dir->empty()) return path_from_utf8(*dir);
-    std::wstring exe(MAX_PATH, L'\0');
-    for (;;) {
-      DWORD n = ::GetModuleFileNameW(nullptr, exe.data(), static_cast<DWORD>(exe.size()));
-      if (n == 0) return std::nullopt;
-      if (n < exe.size()) {
-        exe.resize(n);
-        return fs::path(exe).parent_path();
-      }
-      exe.resize(exe.size() * 2);  // truncated: a long path
-    }
+    fs::path exe = running_executable();
+    if (exe.empty()) return std::nullopt;
+    return exe.parent_path();
   }
   std::optional<fs::path> roaming_data_dir() const override { return known_folder(FOLDERID_RoamingAppData); }
   std::optional<fs::path> download_dir() const override { return known_folder(FOLDERID_Downloads); }

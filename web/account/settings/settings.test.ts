@@ -83,6 +83,7 @@ describe('settings frame', () => {
   })
 
   it('reads the local service status once on opening, whatever the panel', async () => {
+    mockFetch(() => json({ code: 200, data: null }))
     const commands: string[] = []
     window.__QEL_BRIDGE__ = {
       Channel: class {} as never,

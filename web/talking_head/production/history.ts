@@ -5,7 +5,7 @@ import { computed, ref, watch } from 'vue'
 import { dateTimeStamp } from '@/core/dateTime'
 import { isRecord } from '@/core/record'
 import { memberKey, readStored, storageMember, writeStoredJson } from '@/core/storage'
-import { production, type OverallStatus } from './state'
+import { production, type OverallStatus, type ProductionState } from './state'
 
 export const HISTORY_KEY = 'qel.desktop.live.agent.history.v1'
 export const HISTORY_CAP = 50
@@ -55,18 +55,23 @@ function asRecord(value: unknown): ProductionRecord | null {
 
 export const productionHistory = ref<ProductionRecord[]>([])
 
-export function loadHistory(): void {
-  const text = readStored(memberKey(HISTORY_KEY))
-  if (!text) return
+function readRecords(key: string): ProductionRecord[] | null {
+  const text = key ? readStored(key) : ''
+  if (!text) return null
   let parsed: unknown
   try {
     parsed = JSON.parse(text)
   } catch {
     parsed = null
   }
-  productionHistory.value = Array.isArray(parsed)
+  return Array.isArray(parsed)
     ? parsed.map(asRecord).filter((r): r is ProductionRecord => r !== null).slice(0, HISTORY_CAP)
     : []
+}
+
+export function loadHistory(): void {
+  const records = readRecords(memberKey(HISTORY_KEY))
+  if (records) productionHistory.value = records
 }
 
 export function saveHistory(): void {
@@ -82,23 +87,29 @@ watch(
   { flush: 'sync' },
 )
 
-export function makeRecord(kind: RecordKind, now = new Date()): ProductionRecord {
+export function makeRecord(kind: RecordKind, now = new Date(), state: ProductionState = production): ProductionRecord {
   return {
     id: String(now.getTime()),
     time: dateTimeStamp(now),
     kind,
-    status: production.overallStatus,
-    script: production.scriptInput,
-    prompt: production.prompt,
-    speakerId: production.speakerId,
-    audioUrl: production.audioUrl,
-    videoUrl: production.videoUrl,
-    extractedText: production.extractedText,
-    rewrittenText: production.rewrittenText,
+    status: state.overallStatus,
+    script: state.scriptInput,
+    prompt: state.prompt,
+    speakerId: state.speakerId,
+    audioUrl: state.audioUrl,
+    videoUrl: state.videoUrl,
+    extractedText: state.extractedText,
+    rewrittenText: state.rewrittenText,
   }
 }
 
-export function addRecord(record: ProductionRecord): void {
+// A step that ends after its member left records into that member's stored list.
+export function addRecord(record: ProductionRecord, owner = storageMember.value): void {
+  if (owner !== storageMember.value) {
+    const key = memberKey(HISTORY_KEY, owner)
+    if (key) writeStoredJson(key, [record, ...(readRecords(key) ?? [])].slice(0, HISTORY_CAP))
+    return
+  }
   productionHistory.value = [record, ...productionHistory.value].slice(0, HISTORY_CAP)
   saveHistory()
 }

@@ -89,3 +89,18 @@ export function resetProduction(): void {
 
 // Another member (or none) starts from an empty workbench.
 watch(storageMember, resetProduction, { flush: 'sync' })
+
+export interface HeldProduction {
+  owner: string
+  own: () => boolean
+  state: () => ProductionState
+}
+
+// A wait outlives its page and may outlive its member too: what it brings back after another
+// member signed in goes into a copy of the state it started from, never into theirs.
+export function holdProduction(): HeldProduction {
+  const owner = storageMember.value
+  const copy: ProductionState = { ...production }
+  const own = () => storageMember.value === owner
+  return { owner, own, state: () => (own() ? production : copy) }
+}

@@ -8,7 +8,7 @@ import 'element-plus/es/components/message/style/css'
 import { isRecord } from '@/core/record'
 import * as agent from '../live_agent/api'
 import { addRecord, makeRecord } from '../production/history'
-import { production } from '../production/state'
+import { holdProduction, production } from '../production/state'
 import { editRequest, videoInfoNotice, COMPLIANCE_WARNING, type EditorValues } from './requests'
 import { queueNotice, resultField, taskIdOf, waitForWorkbenchTask, type TaskListener } from './taskWait'
 
@@ -21,50 +21,55 @@ export function useEditor(editor: EditorValues) {
     composeNotice.value = queueNotice(task)
   }
 
+  // After a change of member the results go to a copy and the record to the member who started it.
   async function compose(): Promise<void> {
     const checked = editRequest(production, editor)
     if ('warning' in checked) return void ElMessage.warning(checked.warning)
+    const held = holdProduction()
+    const say = (show: () => void) => held.own() && show()
+    const record = () => addRecord(makeRecord('step5_edit', new Date(), held.state()), held.owner)
     production.overallStatus = 'submitting'
     composeNotice.value = ''
     try {
       const answer = await agent.editVideo(checked.body)
       const taskId = taskIdOf(answer)
       // Without a task there is nothing to follow: the answer is the result.
-      if (taskId) production.overallStatus = 'processing'
+      if (taskId) held.state().overallStatus = 'processing'
       const task = taskId ? await waitForWorkbenchTask(taskId, listener) : answer
       const composed = resultText(task, 'videoUrl') || asText(resultField(task, 'videoUrl'))
       if (!composed) {
-        ElMessage.error('合成失败')
-        production.overallStatus = 'failed'
-        addRecord(makeRecord('step5_edit'))
+        say(() => ElMessage.error('合成失败'))
+        held.state().overallStatus = 'failed'
+        record()
         return
       }
-      production.videoUrl = composed
-      production.playerStatus = '合成完成'
-      ElMessage.success('视频合成完成')
+      Object.assign(held.state(), { videoUrl: composed, playerStatus: '合成完成' })
+      say(() => ElMessage.success('视频合成完成'))
       if (editor.watermark) {
-        const exported = await agent.exportVideo({ videoUrl: composed, watermark: true, title: production.videoTitle })
+        const exported = await agent.exportVideo({ videoUrl: composed, watermark: true, title: held.state().videoTitle })
         const exportId = taskIdOf(exported)
         const done = exportId ? await waitForWorkbenchTask(exportId, listener) : exported
         const download = resultText(done, 'downloadUrl')
         if (download) {
-          production.videoUrl = download
-          ElMessage.success('水印已叠加')
+          held.state().videoUrl = download
+          say(() => ElMessage.success('水印已叠加'))
         }
       }
-      production.overallStatus = 'success'
-      addRecord(makeRecord('step5_edit'))
+      held.state().overallStatus = 'success'
+      record()
     } catch {
-      ElMessage.error('合成失败')
-      production.overallStatus = 'failed'
+      say(() => ElMessage.error('合成失败'))
+      held.state().overallStatus = 'failed'
     }
   }
 
   async function trim(): Promise<void> {
+    const held = holdProduction()
     try {
       const answer = await agent.trimVideo({ videoUrl: production.videoUrl, startSec: editor.trimStart, durationSec: editor.trimDuration })
       const taskId = taskIdOf(answer)
       const url = resultText(taskId ? await waitForWorkbenchTask(taskId) : answer, 'videoUrl')
+      if (!held.own()) return
       if (url) {
         production.videoUrl = url
         ElMessage.success('裁剪完成')
@@ -98,9 +103,10 @@ export function useEditor(editor: EditorValues) {
   }
 
   async function info(): Promise<void> {
+    const held = holdProduction()
     try {
       const shown = videoInfoNotice(await agent.videoInfo({ videoUrl: production.videoUrl }))
-      if (!shown) return
+      if (!shown || !held.own()) return
       production.duration = shown.duration
       ElMessage.info(shown.notice)
     } catch {
@@ -118,9 +124,10 @@ export function useEditor(editor: EditorValues) {
   }
 
   async function uploadBgm(file: File): Promise<void> {
+    const held = holdProduction()
     try {
       const url = asText(resultField(await agent.uploadBgm(file), 'bgmUrl'))
-      if (url) {
+      if (url && held.own()) {
         production.bgmName = url
         ElMessage.success('BGM 上传成功')
       }

@@ -1,7 +1,10 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { json, mockFetch, type FetchCall } from '@/test_support/testFetch'
-import { productionHistory } from '../production/history'
+import { memberKey, readStoredJson, setStorageMember } from '@/core/storage'
+import { HISTORY_KEY, productionHistory } from '../production/history'
 import { production, resetProduction } from '../production/state'
+import { initialEditor } from './requests'
+import { useEditor } from './useEditor'
 import { useWorkbenchSteps } from './useWorkbenchSteps'
 
 const messages = vi.hoisted(() => [] as string[])
@@ -16,6 +19,7 @@ const sent = (calls: FetchCall[], p: string) => calls.filter((c) => path(c) === 
 
 beforeEach(() => vi.useFakeTimers())
 afterEach(() => {
+  setStorageMember('')
   vi.useRealTimers()
   vi.unstubAllGlobals()
   resetProduction()
@@ -77,5 +81,30 @@ describe('production steps', () => {
     expect(calls).toEqual([])
     expect(workbench.steps.generate).toBe('failed')
     expect(messages).toEqual(['素材未上传到后端，请重新上传'])
+  })
+})
+
+describe('a step that ends after its member signed out', () => {
+  const agent = () =>
+    mockFetch((call) => {
+      if (path(call).startsWith('/api/live-agent/tasks/')) return ok({ status: 'success', result: { videoUrl: 'http://a/mine.mp4' } })
+      return ok({ taskId: 't1' })
+    })
+  it.each([
+    ['generate', () => useWorkbenchSteps().generate('image', ''), 'step4_generate'],
+    ['compose', () => useEditor({ ...initialEditor(), compliance: true }).compose(), 'step5_edit'],
+  ])('%s leaves the next member alone and records for its own', async (_name, start, kind) => {
+    agent()
+    setStorageMember('a')
+    Object.assign(production, { audioUrl: 'http://a/1.wav', faceUrl: 'http://a/f.jpg', videoUrl: 'http://a/raw.mp4' })
+    const running = start()
+    setStorageMember('b')
+    await settle(running)
+    expect(production.videoUrl).toBe('')
+    expect(production.overallStatus).toBe('idle')
+    expect(productionHistory.value).toEqual([])
+    expect(messages).toEqual([])
+    const stored = readStoredJson(memberKey(HISTORY_KEY, 'a')) as { kind: string; videoUrl: string; audioUrl: string }[]
+    expect(stored.map((r) => [r.kind, r.videoUrl, r.audioUrl])).toEqual([[kind, 'http://a/mine.mp4', 'http://a/1.wav']])
   })
 })

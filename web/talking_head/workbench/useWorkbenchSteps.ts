@@ -8,7 +8,7 @@ import { isRecord } from '@/core/record'
 import { submitScriptRewrite, type RewriteRequest } from '@/creation'
 import * as agent from '../live_agent/api'
 import { addRecord, makeRecord, type RecordKind } from '../production/history'
-import { production, type OverallStatus } from '../production/state'
+import { holdProduction, production, type OverallStatus, type ProductionState } from '../production/state'
 import {
   extractRequest,
   generateRequest,
@@ -46,30 +46,34 @@ export function useWorkbenchSteps() {
     }
   }
 
-  // The frame every step shares; `read` writes the outputs and says whether they are there.
+  // The frame every step shares; `read` writes the outputs into `into` and says whether they are
+  // there. A step that ends after its member left tells the next member nothing.
   async function run(
     step: StepName,
     kind: RecordKind,
     send: () => Promise<unknown>,
-    read: (result: unknown) => boolean,
+    read: (result: unknown, into: ProductionState) => boolean,
     texts: { ok: string; empty: string; error: string },
     follow: (answer: unknown) => Promise<unknown>,
   ): Promise<void> {
+    const held = holdProduction()
     steps[step] = 'submitting'
     try {
       const answer = await send()
       if (taskIdOf(answer)) steps[step] = 'processing'
       const result = await follow(answer)
-      const status: OverallStatus = read(result) ? 'success' : 'failed'
+      const into = held.state()
+      const status: OverallStatus = read(result, into) ? 'success' : 'failed'
       steps[step] = status
-      production.overallStatus = status
-      addRecord(makeRecord(kind))
+      into.overallStatus = status
+      addRecord(makeRecord(kind, new Date(), into), held.owner)
+      if (!held.own()) return
       if (status === 'success') ElMessage.success(texts.ok)
       else ElMessage.error(texts.empty)
     } catch {
       steps[step] = 'failed'
-      production.overallStatus = 'failed'
-      ElMessage.error(texts.error)
+      held.state().overallStatus = 'failed'
+      if (held.own()) ElMessage.error(texts.error)
     }
   }
 
@@ -81,11 +85,11 @@ export function useWorkbenchSteps() {
       'extract',
       'step1_extract',
       () => agent.extractScript(checked.body),
-      (result) => {
-        production.extractedText = asText(resultField(result, 'text')) || trimmed
-        production.extractedTitle = asText(resultField(result, 'title'))
-        production.extractedKeywords = listOf(result, 'keywords')
-        return production.extractedText.trim() !== ''
+      (result, into) => {
+        into.extractedText = asText(resultField(result, 'text')) || trimmed
+        into.extractedTitle = asText(resultField(result, 'title'))
+        into.extractedKeywords = listOf(result, 'keywords')
+        return into.extractedText.trim() !== ''
       },
       { ok: '文案提取完成', empty: '提取失败', error: '提取失败' },
       (answer) => followSubmission(answer),
@@ -99,11 +103,11 @@ export function useWorkbenchSteps() {
       'rewrite',
       'step2_rewrite',
       () => submitScriptRewrite(checked.body as unknown as RewriteRequest),
-      (result) => {
-        production.rewrittenText = asText(resultField(result, 'text'))
-        production.rewrittenTitle = asText(resultField(result, 'title'))
-        production.rewrittenKeywords = listOf(result, 'keywords')
-        return production.rewrittenText.trim() !== ''
+      (result, into) => {
+        into.rewrittenText = asText(resultField(result, 'text'))
+        into.rewrittenTitle = asText(resultField(result, 'title'))
+        into.rewrittenKeywords = listOf(result, 'keywords')
+        return into.rewrittenText.trim() !== ''
       },
       { ok: '改写完成', empty: '改写失败', error: '改写失败' },
       (answer) => followSubmission(answer, undefined, 'online'),
@@ -119,10 +123,10 @@ export function useWorkbenchSteps() {
       'tts',
       'step3_tts',
       () => agent.synthesizeVoice(checked.body),
-      (result) => {
-        production.audioUrl = asText(resultField(result, 'audioUrl'))
+      (result, into) => {
+        into.audioUrl = asText(resultField(result, 'audioUrl'))
         notices.tts = ''
-        return production.audioUrl !== ''
+        return into.audioUrl !== ''
       },
       { ok: 'TTS 生成完成', empty: '生成失败', error: '生成失败' },
       (answer) => followSubmission(answer, listenerFor('tts')),
@@ -142,10 +146,10 @@ export function useWorkbenchSteps() {
       'generate',
       'step4_generate',
       () => agent.generateVideo(checked.body),
-      (result) => {
-        production.videoUrl = asText(resultField(result, 'videoUrl'))
+      (result, into) => {
+        into.videoUrl = asText(resultField(result, 'videoUrl'))
         notices.generate = ''
-        return production.videoUrl !== ''
+        return into.videoUrl !== ''
       },
       { ok: '数字人生成完成', empty: '生成失败', error: '生成失败' },
       (answer) => followSubmission(answer, listenerFor('generate')),
@@ -159,8 +163,10 @@ export function useWorkbenchSteps() {
 export async function uploadFaceFile(file: File): Promise<{ mode: FaceMode; url: string } | null> {
   const isVideo = file.type.startsWith('video/')
   production.faceUrl = ''
+  const held = holdProduction()
   try {
     const url = asText(resultField(await agent.uploadFace(file), 'faceUrl'))
+    if (!held.own()) return null
     if (!url) {
       ElMessage.error(isVideo ? '视频上传失败' : '上传失败')
       return null
@@ -169,7 +175,7 @@ export async function uploadFaceFile(file: File): Promise<{ mode: FaceMode; url:
     ElMessage.success(isVideo ? '视频已上传' : '上传成功')
     return { mode: isVideo ? 'video' : 'image', url }
   } catch {
-    ElMessage.error(isVideo ? '视频上传失败，请检查后端服务' : '上传失败')
+    if (held.own()) ElMessage.error(isVideo ? '视频上传失败，请检查后端服务' : '上传失败')
     return null
   }
 }
