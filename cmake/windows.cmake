@@ -37,9 +37,10 @@ file(CREATE_LINK /usr/include/nlohmann "${QEL_HOST_HEADERS}/nlohmann" SYMBOLIC)
 set(S "${CMAKE_CURRENT_SOURCE_DIR}/src")
 add_library(qel_core STATIC
   ${S}/common/files.cpp ${S}/common/json.cpp ${S}/common/tasks.cpp ${S}/common/text.cpp ${S}/common/time.cpp
+  ${S}/common/windows_text_win.cpp ${S}/common/process.cpp ${S}/common/process_win.cpp ${S}/common/process_identity_win.cpp
   ${S}/shell/bridge.cpp ${S}/shell/command_registry.cpp ${S}/shell/dispatcher.cpp ${S}/shell/permissions.cpp
   ${S}/shell/plugins.cpp ${S}/shell/router.cpp
-  ${S}/host/assets.cpp ${S}/host/cli.cpp
+  ${S}/host/assets.cpp ${S}/host/cli.cpp ${S}/host/startup_win.cpp
   ${S}/downloads/file_names.cpp ${S}/downloads/output_file_win.cpp
   ${S}/updater/feed.cpp ${S}/updater/minisign.cpp)
 target_include_directories(qel_core PUBLIC "${S}" "${QEL_GENERATED}" SYSTEM PUBLIC "${QEL_HOST_HEADERS}")
@@ -85,7 +86,7 @@ if(QEL_BUILD_TESTS)
   target_include_directories(qel_test_support PUBLIC "${T}")
   target_link_libraries(qel_test_support PUBLIC qel_core qel_embedded_assets qel_win_gtest_main qel_win_brotlienc)
   target_compile_definitions(qel_test_support PUBLIC QEL_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
-  foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test)
+  foreach(name host_assets_test shell_permissions_test downloads_names_test updater_feed_test host_startup_test)
     add_executable(${name} ${T}/${name}.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
@@ -102,4 +103,13 @@ if(QEL_BUILD_TESTS)
     add_executable(${name} ${T}/${name}.cpp ${win_rows})
     target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
   endforeach()
+  # The process tests' own child and host programs, beside the test that starts them.
+  add_executable(process_test ${T}/process_test_win.cpp)
+  target_link_libraries(process_test PRIVATE qel_test_support)
+  add_executable(fake_child ${T}/support/fake_child_win.cpp)
+  add_executable(process_host ${T}/support/process_host_win.cpp)
+  target_link_libraries(process_host PRIVATE qel_core)
+  target_link_options(fake_child PRIVATE -municode)
+  target_link_options(process_host PRIVATE -municode)
+  add_dependencies(process_test fake_child process_host)
 endif()

@@ -54,7 +54,8 @@ class ChildProcess {
   Result<std::optional<int>> try_wait();
   // Blocks until it exits.
   Result<int> wait();
-  // Immediate termination of this one process.
+  // Immediate termination of this one process; on Windows of what it started too (they share
+  // its job).
   Status kill();
   // Read ends of piped streams (file descriptors on POSIX); -1 when not piped or already taken.
   int take_stdout();

@@ -1,7 +1,5 @@
 #include "host/startup.h"
 
-#include <pthread.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -53,25 +51,18 @@ void run_on_large_stack(const std::function<void()>& work) {
     const std::function<void()>* work;
     std::exception_ptr error;
   } job{&work, nullptr};
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, 8u << 20);
-  pthread_t thread;
-  int rc = pthread_create(
-      &thread, &attr,
-      [](void* p) -> void* {
+  bool ran = run_on_thread_with_stack(
+      8u << 20,
+      [](void* p) {
         auto* j = static_cast<Job*>(p);
         try {
           (*j->work)();
         } catch (...) {
           j->error = std::current_exception();
         }
-        return nullptr;
       },
       &job);
-  pthread_attr_destroy(&attr);
-  if (rc != 0) fatal("unable to create thread with 8MiB stack");
-  pthread_join(thread, nullptr);
+  if (!ran) fatal("unable to create thread with 8MiB stack");
   if (job.error) {
     try {
       std::rethrow_exception(job.error);

@@ -1,4 +1,6 @@
 #pragma once
+#include <cstddef>
+#include <functional>
 #include <memory>
 
 #include "host/assets.h"
@@ -15,6 +17,10 @@ struct HostConfig {
 };
 
 HostConfig build_config();
+
+// Runs entry(arg) on a new thread with a stack of `bytes` and waits for it; false when no such
+// thread can be made. The platform's own file.
+bool run_on_thread_with_stack(std::size_t bytes, void (*entry)(void*), void* arg);
 
 // Runs `work` on a thread with an 8 MiB stack and waits for it. Aborts start-up
 // when the thread cannot be created or the work throws.
