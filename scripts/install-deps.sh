@@ -25,6 +25,8 @@ DEBIAN_PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools
   # the Windows core: mingw-w64 cross compiler, Wine for its tests, autotools for libsodium's source
   g++-mingw-w64-x86-64-posix wine64 autoconf automake libtool dpkg-dev
+  # zlib for the Windows builds of curl and bsdtar
+  libz-mingw-w64-dev
   # benchmarks and fuzzing (bench/, not run by the tests): curl to compare against, clang with libFuzzer
   curl clang libclang-rt-dev
   # the package check in a fresh Debian root (scripts/check-package.sh --chroot)

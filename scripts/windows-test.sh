@@ -12,6 +12,8 @@ cmake --build "$DIR" -j"${JOBS:-4}"
 # A prefix of its own in the build folder; console programs need no display.
 export WINEPREFIX=$PWD/$DIR/wine WINEDEBUG=-all
 [ -d "$WINEPREFIX" ] || "$WINE" wineboot --init >/dev/null 2>&1
+# Windows 10 and later carry bsdtar as System32\tar.exe; Wine does not, so the prefix gets the one built.
+install -m 755 "$DIR/deps/prefix/bin/bsdtar.exe" "$WINEPREFIX/drive_c/windows/system32/tar.exe"
 failed=()
 for exe in "$DIR"/*_test.exe; do
   echo "--- $(basename "$exe")"
