@@ -51,10 +51,11 @@ target_sources(qel_core PRIVATE ${S}/common/os_paths_win.cpp ${S}/common/windows
   ${S}/secure_store/remembered_password.cpp ${S}/secure_store/dpapi/dpapi_store.cpp)
 target_link_libraries(qel_core PUBLIC crypt32 shell32 ole32)
 
+# Environment variables read wide.
+target_sources(qel_core PRIVATE ${S}/common/environment_win.cpp)
 # The local service manager, with the known folders of the path resolver.
 set(L "${S}/local_agent")
-add_library(qel_local_agent STATIC
-  ${S}/common/environment_win.cpp ${S}/shell/webview2/webview2_paths.cpp
+add_library(qel_local_agent STATIC ${S}/shell/webview2/webview2_paths.cpp
   ${L}/health.cpp ${L}/install.cpp ${L}/layout.cpp ${L}/lifecycle.cpp ${L}/model_task.cpp ${L}/models.cpp
   ${L}/python_runtime.cpp ${L}/runtime_log.cpp ${L}/service_record.cpp ${L}/state.cpp ${L}/status.cpp
   ${L}/digest_win.cpp ${L}/local_file_win.cpp ${L}/probe_socket_win.cpp ${L}/python_places_win.cpp)
@@ -98,11 +99,18 @@ if(QEL_BUILD_TESTS)
   target_sources(qel_test_support PRIVATE ${T}/support/loopback_listener_win.cpp)
   target_link_libraries(qel_test_support PUBLIC ws2_32)
   # The local service manager's; a *_test_win.cpp beside one holds the rows only Windows has.
-  foreach(name local_agent_layout_test local_agent_runtime_log_test local_agent_health_test)
+  foreach(name local_agent_layout_test local_agent_runtime_log_test local_agent_health_test local_agent_models_test)
     file(GLOB win_rows CONFIGURE_DEPENDS "${T}/${name}_win.cpp")
     add_executable(${name} ${T}/${name}.cpp ${win_rows})
     target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
   endforeach()
+  # Interpreters and the packaged runtime against fake_python.exe, built beside the test.
+  add_executable(local_agent_python_test ${T}/local_agent_python_test_win.cpp)
+  target_link_libraries(local_agent_python_test PRIVATE qel_test_support qel_local_agent)
+  add_executable(fake_python ${T}/support/fake_python_win.cpp)
+  target_link_libraries(fake_python PRIVATE ws2_32)
+  target_link_options(fake_python PRIVATE -municode)
+  add_dependencies(local_agent_python_test fake_python)
   # The process tests' own child and host programs, beside the test that starts them.
   add_executable(process_test ${T}/process_test_win.cpp)
   target_link_libraries(process_test PRIVATE qel_test_support)

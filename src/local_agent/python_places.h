@@ -1,7 +1,10 @@
 #pragma once
 // Where interpreters are looked for, and the system's tar, in the running platform's forms.
+#include <filesystem>
 #include <string>
 #include <vector>
+
+#include "common/process.h"
 
 namespace qel::local_agent {
 
@@ -15,7 +18,9 @@ struct PythonPlaces {
 };
 const PythonPlaces& python_places();
 
-// The program that unpacks the packaged runtime.
+// The system's tar.
 std::string tar_program();
+// The tar run that unpacks the archive into the directory.
+ProcessSpec unpack_command(const std::filesystem::path& archive, const std::filesystem::path& dir);
 
 }  // namespace qel::local_agent

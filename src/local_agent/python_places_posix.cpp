@@ -1,3 +1,4 @@
+#include "common/files.h"
 #include "local_agent/python_places.h"
 
 namespace qel::local_agent {
@@ -14,5 +15,12 @@ const PythonPlaces& python_places() {
 }
 
 std::string tar_program() { return "tar"; }
+
+ProcessSpec unpack_command(const std::filesystem::path& archive, const std::filesystem::path& dir) {
+  ProcessSpec spec;
+  spec.program = tar_program();
+  spec.args = {"-xzf", path_text(archive), "-C", path_text(dir)};
+  return spec;
+}
 
 }  // namespace qel::local_agent

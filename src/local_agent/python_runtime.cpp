@@ -114,10 +114,7 @@ Status prepare_packaged_runtime(const fs::path& data_dir, const fs::path& archiv
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail("创建 Python runtime 目录失败: " + ec.message());
-  ProcessSpec spec;
-  spec.program = tar_program();
-  spec.args = {"-xzf", path_text(archive), "-C", path_text(dir)};
-  auto tar = ChildProcess::start(spec);
+  auto tar = ChildProcess::start(unpack_command(archive, dir));
   if (!tar) return fail("解压 Python runtime 失败: " + tar.error());
   auto code = tar->wait();
   if (!code || *code != 0) {

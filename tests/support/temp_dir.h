@@ -39,6 +39,8 @@ class ScopedEnv {
  public:
   ScopedEnv(std::string name, const char* value);
   ScopedEnv(std::string name, const std::filesystem::path& value);
+  // Text goes as c_str(): through a path it would be read in the ANSI code page on Windows.
+  ScopedEnv(std::string name, const std::string& value) = delete;
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;

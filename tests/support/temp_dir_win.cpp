@@ -7,6 +7,7 @@
 #include <random>
 #include <stdexcept>
 
+#include "common/environment.h"
 #include "common/files.h"
 #include "support/temp_dir.h"
 
@@ -61,15 +62,22 @@ std::wstring wide(std::string_view text) {
 }  // namespace
 
 // Wide, as the code under test reads it: a Chinese value survives whatever the ANSI code page.
+namespace {
+// Both copies: the system's, which children inherit, and the C runtime's.
+void set_env(const std::string& name, const char* value) {
+  ::_wputenv_s(wide(name).c_str(), wide(value ? value : "").c_str());
+  ::SetEnvironmentVariableW(wide(name).c_str(), value ? wide(value).c_str() : nullptr);
+}
+}  // namespace
+
 ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name)) {
-  if (const wchar_t* v = ::_wgetenv(wide(name_).c_str())) {
+  if (auto old = env_utf8(name_.c_str())) {
     had_ = true;
-    old_ = path_text(std::filesystem::path(v));
+    old_ = *old;
   }
-  // An empty value removes the variable.
-  ::_wputenv_s(wide(name_).c_str(), wide(value ? value : "").c_str());
+  set_env(name_, value);
 }
 
-ScopedEnv::~ScopedEnv() { ::_wputenv_s(wide(name_).c_str(), wide(had_ ? old_ : std::string()).c_str()); }
+ScopedEnv::~ScopedEnv() { set_env(name_, had_ ? old_.c_str() : nullptr); }
 
 }  // namespace qel::test
