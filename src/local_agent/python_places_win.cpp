@@ -36,4 +36,17 @@ std::string tar_program() {
   return path_text(system / "tar.exe");
 }
 
+// bsdtar reads its command line in the ANSI code page, where a Chinese user name is lost: the
+// archive comes on standard input and the directory's parent is the working one, both opened
+// wide; only the directory's own name (ASCII) is an argument. Not the directory itself as the
+// working one: Wine keeps an ended child's working folder in use, which would block its removal.
+ProcessSpec unpack_command(const std::filesystem::path& archive, const std::filesystem::path& dir) {
+  ProcessSpec spec;
+  spec.program = tar_program();
+  spec.args = {"-xzf", "-", "-C", path_text(dir.filename())};
+  spec.cwd = dir.parent_path();
+  spec.in = {StdioKind::File, archive};
+  return spec;
+}
+
 }  // namespace qel::local_agent
