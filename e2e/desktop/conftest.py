@@ -14,6 +14,7 @@ import os
 import re
 import shutil
 import tempfile
+import urllib.request
 
 import pytest
 
@@ -107,3 +108,34 @@ def member_list(window, key):
     return json.loads(window.execute(
         "const id = JSON.parse(localStorage.getItem('qel.desktop.member-session.v1')).profile.id;"
         "return localStorage.getItem(arguments[0] + ':' + id)", key) or "null")
+
+
+def click_button(window, label, scope="document"):
+    """Clicks the first button inside `scope` (a script expression) whose text is `label`."""
+    window.execute("[...%s.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]).click()"
+                   % scope, label)
+
+
+def watch_save_line(window):
+    """From now on, keeps every text the save line shows, in order."""
+    window.execute("""
+        window.__saveTexts = [];
+        new MutationObserver(() => {
+          const t = document.querySelector('.save-line span')?.textContent.trim();
+          if (t && window.__saveTexts.at(-1) !== t) window.__saveTexts.push(t);
+        }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    """)
+
+
+def save_line_until_done(window, timeout=30):
+    """The save line's texts once the save is complete: from the first step to the last, with progress."""
+    window.wait_for("return window.__saveTexts.includes('保存完成')", timeout=timeout)
+    texts = window.execute("return window.__saveTexts")
+    assert texts[0] == "准备保存..." and texts[-1] == "保存完成", texts
+    assert any(t.startswith("已下载 ") for t in texts), texts
+    return texts
+
+
+def served(url):
+    with urllib.request.urlopen(url, timeout=10) as resp:
+        return resp.read()

@@ -1,10 +1,9 @@
 """The image page in the real window: generate an image and save it through the native save path."""
 import os
-import urllib.request
 
 import pytest
 
-from conftest import PLATFORM, platform_call, signed_in_session
+from conftest import PLATFORM, click_button, platform_call, save_line_until_done, served, signed_in_session, watch_save_line
 
 SAVED = "saved-images/cover.png"
 
@@ -23,30 +22,18 @@ def test_generated_image_is_saved_to_disk_byte_for_byte(desktop, desktop_home, p
                      timeout=20)
     assert desktop.title == "图片生成 - QEL AI智能体"
     desktop.type("textarea", "桌面端保存测试")
-    desktop.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '生成图片').click()")
+    click_button(desktop, "生成图片")
     url = desktop.wait_for("return document.querySelector('.carousel img')?.src", timeout=30)
     assert url.startswith(PLATFORM + "/media/")
 
-    # every text the save line shows, in order
-    desktop.execute("""
-        window.__saveTexts = [];
-        new MutationObserver(() => {
-          const t = document.querySelector('.save-line span')?.textContent.trim();
-          if (t && window.__saveTexts.at(-1) !== t) window.__saveTexts.push(t);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    """)
-    desktop.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '保存').click()")
+    watch_save_line(desktop)
+    click_button(desktop, "保存")
     target = os.path.join(desktop_home, SAVED)
-    desktop.wait_for("return window.__saveTexts.includes('保存完成')", timeout=30)
-    texts = desktop.execute("return window.__saveTexts")
-    assert texts[0] == "准备保存..." and texts[-1] == "保存完成", texts
-    assert any(t.startswith("已下载 ") for t in texts), texts
+    save_line_until_done(desktop)
     toast = desktop.wait_for("return [...document.querySelectorAll('.el-message')].map(m => m.textContent.trim())"
                              ".find(t => t.startsWith('已保存至 '))")
     assert toast == "已保存至 " + target
-    with urllib.request.urlopen(url, timeout=10) as resp:
-        served = resp.read()
     with open(target, "rb") as f:
-        assert f.read() == served
+        assert f.read() == served(url)
     # the line clears itself a moment later
     desktop.wait_for("return !document.querySelector('.save-line')", timeout=10)

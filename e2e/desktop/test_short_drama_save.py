@@ -1,11 +1,10 @@
 """The short-drama page in the real window: a finished clip is saved through the native save path
 with its progress line, and is still there on the next visit."""
 import os
-import urllib.request
 
 import pytest
 
-from conftest import PLATFORM, platform_call, signed_in_session
+from conftest import PLATFORM, click_button, platform_call, save_line_until_done, served, signed_in_session, watch_save_line
 
 SAVED = "saved-dramas/clip.mp4"
 
@@ -14,11 +13,6 @@ SAVED = "saved-dramas/clip.mp4"
 def desktop_env(desktop_home):
     # the save dialog answers with this path (honoured only under automation)
     return {"QEL_TEST_SAVE_PATH": os.path.join(desktop_home, SAVED)}
-
-
-def click(desktop, label, scope="document"):
-    desktop.execute("[...%s.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]).click()"
-                    % scope, label)
 
 
 def test_finished_clip_is_saved_with_progress_and_kept(desktop, desktop_home, platform):
@@ -32,28 +26,16 @@ def test_finished_clip_is_saved_with_progress_and_kept(desktop, desktop_home, pl
     desktop.type('textarea[placeholder^="描述短剧镜头"]', "雨夜里的重逢")
     desktop.wait_for("return [...document.querySelectorAll('button')]"
                      ".some(b => b.textContent.trim() === '生成短剧视频' && !b.disabled)", timeout=20)
-    click(desktop, "生成短剧视频")
+    click_button(desktop, "生成短剧视频")
     url = desktop.wait_for("return document.querySelector('.player video')?.src", timeout=40)
     assert url.startswith(PLATFORM + "/media/")
     desktop.wait_for("return [...document.querySelectorAll('.player button')].every(b => !b.disabled)", timeout=20)
 
-    # every text the save line shows, in order
-    desktop.execute("""
-        window.__saveTexts = [];
-        new MutationObserver(() => {
-          const t = document.querySelector('.save-line span')?.textContent.trim();
-          if (t && window.__saveTexts.at(-1) !== t) window.__saveTexts.push(t);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    """)
-    click(desktop, "下载", "document.querySelector('.player')")
-    desktop.wait_for("return window.__saveTexts.includes('保存完成')", timeout=30)
-    texts = desktop.execute("return window.__saveTexts")
-    assert texts[0] == "准备保存..." and texts[-1] == "保存完成", texts
-    assert any(t.startswith("已下载 ") for t in texts), texts
-    with urllib.request.urlopen(url, timeout=10) as resp:
-        served = resp.read()
+    watch_save_line(desktop)
+    click_button(desktop, "下载", "document.querySelector('.player')")
+    save_line_until_done(desktop)
     with open(os.path.join(desktop_home, SAVED), "rb") as f:
-        assert f.read() == served
+        assert f.read() == served(url)
 
     # leaving and coming back: the clip is in the history and plays again
     desktop.navigate("qel://app/video")

@@ -1,10 +1,9 @@
 """The video page in the real window: generate a video and save it through the native save path."""
 import os
-import urllib.request
 
 import pytest
 
-from conftest import PLATFORM, platform_call, signed_in_session
+from conftest import PLATFORM, click_button, platform_call, save_line_until_done, served, signed_in_session, watch_save_line
 
 SAVED = "saved-videos/clip.mp4"
 
@@ -15,11 +14,6 @@ def desktop_env(desktop_home):
     return {"QEL_TEST_SAVE_PATH": os.path.join(desktop_home, SAVED)}
 
 
-def click(desktop, label):
-    desktop.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === arguments[0]).click()",
-                    label)
-
-
 def test_generated_video_is_saved_to_disk_byte_for_byte(desktop, desktop_home, platform):
     platform_call("POST", "/__dev/video-tasks", {"failShare": 0, "emptyShare": 0, "durationSeconds": 1})
     desktop.execute("localStorage.setItem('qel.desktop.member-session.v1', arguments[0])", signed_in_session())
@@ -28,25 +22,16 @@ def test_generated_video_is_saved_to_disk_byte_for_byte(desktop, desktop_home, p
                      timeout=20)
     assert desktop.title == "视频生成 - QEL AI智能体"
     desktop.type("textarea", "桌面端视频保存")
-    click(desktop, "生成视频")
+    click_button(desktop, "生成视频")
     url = desktop.wait_for("return document.querySelector('.player video')?.src", timeout=40)
     assert url.startswith(PLATFORM + "/media/")
     # the controls wait for the metadata: the window can read the clip
     desktop.wait_for("return [...document.querySelectorAll('.player button')].every(b => !b.disabled)", timeout=20)
-    # every text the save line shows, in order
-    desktop.execute("""
-        window.__saveTexts = [];
-        new MutationObserver(() => {
-          const t = document.querySelector('.save-line span')?.textContent.trim();
-          if (t && window.__saveTexts.at(-1) !== t) window.__saveTexts.push(t);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    """)
-    click(desktop, "下载")
+    watch_save_line(desktop)
+    click_button(desktop, "下载")
     desktop.wait_for("return [...document.querySelectorAll('.el-message')].some(m => m.textContent.trim() === '视频已保存')",
                      timeout=30)
-    assert desktop.wait_for("return window.__saveTexts.at(-1) === '保存完成' && window.__saveTexts", timeout=5)[0] == "准备保存..."
-    with urllib.request.urlopen(url, timeout=10) as resp:
-        served = resp.read()
+    save_line_until_done(desktop, timeout=5)
     with open(os.path.join(desktop_home, SAVED), "rb") as f:
-        assert f.read() == served
+        assert f.read() == served(url)
     platform_call("POST", "/__dev/video-tasks", {"durationSeconds": 5})

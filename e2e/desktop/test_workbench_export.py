@@ -7,7 +7,7 @@ import threading
 
 import pytest
 
-from conftest import signed_in_session
+from conftest import click_button, save_line_until_done, signed_in_session, watch_save_line
 
 HISTORY_KEY = "qel.desktop.live.agent.history.v1"
 SAVED = "saved-exports/口播.mp4"
@@ -85,18 +85,9 @@ def test_export_is_saved_natively_with_progress(desktop, desktop_home, platform,
 
     desktop.execute("[...document.querySelectorAll('.el-checkbox')].find(c => c.textContent.includes('我确认上传素材'))"
                     ".querySelector('input').click()")
-    desktop.execute("""
-        window.__saveTexts = [];
-        new MutationObserver(() => {
-          const t = document.querySelector('.save-line span')?.textContent.trim();
-          if (t && window.__saveTexts.at(-1) !== t) window.__saveTexts.push(t);
-        }).observe(document.body, { subtree: true, childList: true, characterData: true });
-    """)
-    desktop.execute("[...document.querySelectorAll('button')].find(b => b.textContent.trim() === '导出保存').click()")
-    desktop.wait_for("return window.__saveTexts.includes('保存完成')", timeout=30)
-    texts = desktop.execute("return window.__saveTexts")
-    assert texts[0] == "准备保存..." and texts[-1] == "保存完成", texts
-    assert any(t.startswith("已下载 ") for t in texts), texts
+    watch_save_line(desktop)
+    click_button(desktop, "导出保存")
+    save_line_until_done(desktop)
     desktop.wait_for("return [...document.querySelectorAll('.el-message')].some(m => m.textContent.trim() === '视频已保存')",
                      timeout=10)
     assert [p for p, _ in agent.posts] == ["/api/live-agent/video/export"]
