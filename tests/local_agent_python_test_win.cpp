@@ -4,12 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
-#include "common/os_paths.h"
 #include "common/process.h"
 #include "local_agent/layout.h"
 #include "local_agent/python_places.h"
 #include "local_agent/python_runtime.h"
 #include "local_agent/runtime_log.h"
+#include "support/fake_python.h"
 #include "support/temp_dir.h"
 
 namespace qel::local_agent {
@@ -19,14 +19,7 @@ namespace fs = std::filesystem;
 using test::ScopedEnv;
 using test::TempDir;
 using test::write_text;
-
-// A copy of the fake interpreter at the path, doing what the mode says.
-fs::path fake(const fs::path& at, const char* mode = "passes") {
-  fs::create_directories(at.parent_path());
-  fs::copy_file(running_executable().parent_path() / "fake_python.exe", at, fs::copy_options::overwrite_existing);
-  write_text(at.parent_path() / "fake_python_mode", mode);
-  return at;
-}
+using test::fake_python;
 
 class WindowsPythonTest : public ::testing::Test {
  protected:
@@ -66,9 +59,9 @@ TEST_F(WindowsPythonTest, PackagedPlacesInWindowsOrder) {
 }
 
 TEST_F(WindowsPythonTest, TheFirstInterpreterThatPassesTheCheck) {
-  fake(data_ / "venv\\Scripts\\python.exe", "lacks-module");
-  fake(data_ / "venv\\bin\\python3", "hangs");
-  const fs::path chosen = fake(root_ / ".venv\\Scripts\\python.exe");
+  fake_python(data_ / "venv\\Scripts\\python.exe", "lacks-module");
+  fake_python(data_ / "venv\\bin\\python3", "hangs");
+  const fs::path chosen = fake_python(root_ / ".venv\\Scripts\\python.exe");
   set_probe_limits_for_tests({std::chrono::milliseconds(2000), std::chrono::milliseconds(2000)});
   EXPECT_EQ(resolve_python(data_, root_), path_text(chosen));
   fs::remove(chosen);
@@ -77,8 +70,8 @@ TEST_F(WindowsPythonTest, TheFirstInterpreterThatPassesTheCheck) {
 }
 
 TEST_F(WindowsPythonTest, ABareNameIsFoundOnThePathWithItsExe) {
-  fake(tmp_ / path_from_utf8("程序\\python3.exe"), "no-version");
-  fake(tmp_ / path_from_utf8("程序2\\python.exe"));
+  fake_python(tmp_ / path_from_utf8("程序\\python3.exe"), "no-version");
+  fake_python(tmp_ / path_from_utf8("程序2\\python.exe"));
   fs::create_directories(root_);  // the check runs there
   const std::string both = path_text(tmp_ / path_from_utf8("程序")) + ";" + path_text(tmp_ / path_from_utf8("程序2"));
   ScopedEnv path("PATH", both.c_str());
