@@ -15,12 +15,13 @@ bool Sha256::update(const char* data, std::size_t size) {
   return good_;
 }
 
-std::optional<std::string> Sha256::finish() {
-  unsigned char digest[EVP_MAX_MD_SIZE];
+std::optional<Sha256::Digest> Sha256::finish() {
+  Digest digest;
   unsigned int len = 0;
-  if (!good_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), digest, &len) != 1) return std::nullopt;
+  if (!good_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(state_), digest.data(), &len) != 1 || len != digest.size())
+    return std::nullopt;
   good_ = false;
-  return lower_hex(digest, len);
+  return digest;
 }
 
 }  // namespace qel::local_agent

@@ -11,7 +11,6 @@ namespace qel::local_agent {
 namespace {
 BCRYPT_ALG_HANDLE algorithm(void* p) { return static_cast<BCRYPT_ALG_HANDLE>(p); }
 BCRYPT_HASH_HANDLE hash(void* p) { return static_cast<BCRYPT_HASH_HANDLE>(p); }
-constexpr ULONG kDigestBytes = 32;
 }  // namespace
 
 Sha256::Sha256() {
@@ -40,11 +39,12 @@ bool Sha256::update(const char* data, std::size_t size) {
   return good_;
 }
 
-std::optional<std::string> Sha256::finish() {
-  unsigned char digest[kDigestBytes];
-  if (!good_ || !BCRYPT_SUCCESS(::BCryptFinishHash(hash(state_), digest, kDigestBytes, 0))) return std::nullopt;
+std::optional<Sha256::Digest> Sha256::finish() {
+  Digest digest;
+  if (!good_ || !BCRYPT_SUCCESS(::BCryptFinishHash(hash(state_), digest.data(), static_cast<ULONG>(digest.size()), 0)))
+    return std::nullopt;
   good_ = false;
-  return lower_hex(digest, kDigestBytes);
+  return digest;
 }
 
 }  // namespace qel::local_agent

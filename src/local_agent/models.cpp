@@ -50,7 +50,15 @@ std::optional<std::string> sha256_file(const fs::path& file) {
     if (n == 0) break;
     if (!digest.update(buf.data(), static_cast<std::size_t>(n))) return std::nullopt;
   }
-  return digest.finish();
+  auto bytes = digest.finish();
+  if (!bytes) return std::nullopt;
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string hex;
+  for (unsigned char b : *bytes) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 15]);
+  }
+  return hex;
 }
 
 struct HashJob {
@@ -258,16 +266,6 @@ Status ensure_models(LocalAgentService& state, const std::string& python, const 
   std::string text = "模型下载完成但校验失败，请检查网络后重试";
   append_runtime_log(data_dir, "ERROR", text);
   return fail(text);
-}
-
-std::string lower_hex(const unsigned char* bytes, std::size_t size) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string hex;
-  for (std::size_t i = 0; i < size; ++i) {
-    hex.push_back(kHex[bytes[i] >> 4]);
-    hex.push_back(kHex[bytes[i] & 15]);
-  }
-  return hex;
 }
 
 }  // namespace qel::local_agent
