@@ -26,6 +26,10 @@ set_target_properties(qel_win_brotlidec qel_win_brotlienc PROPERTIES INTERFACE_L
 qel_windows_lib(qel_win_gtest libgtest.a)
 qel_windows_lib(qel_win_gtest_main libgtest_main.a)
 set_target_properties(qel_win_gtest_main PROPERTIES INTERFACE_LINK_LIBRARIES qel_win_gtest)
+# curl with Schannel; zlib is Debian's mingw build.
+qel_windows_lib(qel_win_curl libcurl.a)
+set_target_properties(qel_win_curl PROPERTIES INTERFACE_COMPILE_DEFINITIONS CURL_STATICLIB
+                      INTERFACE_LINK_LIBRARIES "z;bcrypt;advapi32;crypt32;ws2_32")
 
 # nlohmann-json is headers only and Debian's work as they are; only that folder of the system's
 # headers is seen, never glibc's.
@@ -60,6 +64,10 @@ add_library(qel_local_agent STATIC ${S}/shell/webview2/webview2_paths.cpp
   ${L}/python_runtime.cpp ${L}/runtime_log.cpp ${L}/service_record.cpp ${L}/state.cpp ${L}/status.cpp
   ${L}/digest_win.cpp ${L}/local_file_win.cpp ${L}/probe_socket_win.cpp ${L}/python_places_win.cpp)
 target_link_libraries(qel_local_agent PUBLIC qel_core bcrypt ws2_32 shell32 ole32 uuid)
+# Downloads, data URLs and saved bytes, over the Schannel curl.
+add_library(qel_downloads STATIC
+  ${S}/downloads/downloads.cpp ${S}/downloads/http_transfer.cpp ${S}/downloads/write_bytes.cpp)
+target_link_libraries(qel_downloads PUBLIC qel_core qel_win_curl)
 
 # The front end, embedded by the tool built for this machine (it runs during the build).
 set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")
@@ -91,14 +99,21 @@ if(QEL_BUILD_TESTS)
     add_executable(${name} ${T}/${name}.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
+  # The transfer tests' servers: cpp-httplib's whole header, over Winsock.
+  target_sources(qel_test_support PRIVATE ${T}/support/http_server.cpp)
+  target_link_libraries(qel_test_support PUBLIC ws2_32)
+  # A <name>_win.cpp beside one holds the rows only Windows has.
+  foreach(name downloads_transfer_test write_bytes_test)
+    add_executable(${name} ${T}/${name}.cpp ${T}/${name}_win.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support qel_downloads)
+  endforeach()
   # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
   foreach(name secure_store_test)
     add_executable(${name} ${T}/${name}_win.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
   target_sources(qel_test_support PRIVATE ${T}/support/loopback_listener_win.cpp ${T}/support/fake_python_copy_win.cpp)
-  target_link_libraries(qel_test_support PUBLIC ws2_32)
-  # The local service manager's; a *_test_win.cpp beside one holds the rows only Windows has.
+  # The local service manager's, with their <name>_win.cpp rows where there are some.
   foreach(name local_agent_layout_test local_agent_runtime_log_test local_agent_health_test local_agent_models_test)
     file(GLOB win_rows CONFIGURE_DEPENDS "${T}/${name}_win.cpp")
     add_executable(${name} ${T}/${name}.cpp ${win_rows})

@@ -5,24 +5,15 @@
 
 #include "common/files.h"
 #include "downloads/write_bytes.h"
+#include "support/temp_dir.h"
 
 namespace fs = std::filesystem;
 using qel::downloads::write_bytes_to_path;
-
-namespace {
-
-struct TempDir {
-  fs::path path = fs::temp_directory_path() / ("qel-wb-" + std::to_string(::getpid()) + "-" +
-                                               std::to_string(reinterpret_cast<std::uintptr_t>(this)));
-  TempDir() { fs::create_directories(path); }
-  ~TempDir() { fs::remove_all(path); }
-};
-
-}  // namespace
+using qel::test::TempDir;
 
 TEST(WriteBytes, TrimsThePathCreatesParentsAndReplaces) {
   TempDir tmp;
-  auto target = tmp.path / "a" / "b" / "poster.jpg";
+  auto target = tmp / "a" / "b" / "poster.jpg";
   auto first = write_bytes_to_path(" \t" + target.string() + "\n", std::vector<std::uint8_t>{1, 2, 3});
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(*first, target.string());
@@ -33,7 +24,7 @@ TEST(WriteBytes, TrimsThePathCreatesParentsAndReplaces) {
 
 TEST(WriteBytes, EmptyListWritesAnEmptyFile) {
   TempDir tmp;
-  auto target = tmp.path / "empty.bin";
+  auto target = tmp / "empty.bin";
   ASSERT_TRUE(write_bytes_to_path(target.string(), {}));
   EXPECT_TRUE(fs::is_regular_file(target));
   EXPECT_EQ(fs::file_size(target), 0u);
@@ -41,16 +32,16 @@ TEST(WriteBytes, EmptyListWritesAnEmptyFile) {
 
 TEST(WriteBytes, FailuresCarryTheirText) {
   TempDir tmp;
-  std::ofstream(tmp.path / "file") << "x";
-  fs::create_directories(tmp.path / "dir");
+  std::ofstream(tmp / "file") << "x";
+  fs::create_directories(tmp / "dir");
   struct Case {
     std::string path;
     std::string prefix;
   } cases[] = {
       {"", "保存路径不能为空"},
       {" \t ", "保存路径不能为空"},
-      {(tmp.path / "file" / "below.bin").string(), "创建保存目录失败: "},
-      {(tmp.path / "dir").string(), "保存文件失败: "},
+      {(tmp / "file" / "below.bin").string(), "创建保存目录失败: "},
+      {(tmp / "dir").string(), "保存文件失败: "},
   };
   for (const auto& c : cases) {
     auto r = write_bytes_to_path(c.path, std::vector<std::uint8_t>{1});
@@ -65,21 +56,21 @@ TEST(WriteBytes, FailuresCarryTheirText) {
 TEST(WriteBytes, APathHoldingANulIsRefusedAndNothingIsWritten) {
   using namespace std::string_literals;
   TempDir tmp;
-  for (const std::string& path : {(tmp.path / "victim").string() + "\0.txt"s, (tmp.path / "d").string() + "\0x/f"s}) {
+  for (const std::string& path : {(tmp / "victim").string() + "\0.txt"s, (tmp / "d").string() + "\0x/f"s}) {
     auto r = write_bytes_to_path(path, std::vector<std::uint8_t>{1});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), "保存文件失败: " + qel::errno_text(EINVAL));
   }
-  EXPECT_TRUE(fs::is_empty(tmp.path));
+  EXPECT_TRUE(fs::is_empty(tmp.path()));
 }
 
 TEST(WriteBytes, RelativePathWithoutParent) {
   TempDir tmp;
   auto cwd = fs::current_path();
-  fs::current_path(tmp.path);
+  fs::current_path(tmp.path());
   auto r = write_bytes_to_path("plain.bin", std::vector<std::uint8_t>{7});
   fs::current_path(cwd);
   ASSERT_TRUE(r) << r.error();
   EXPECT_EQ(*r, "plain.bin");
-  EXPECT_TRUE(fs::is_regular_file(tmp.path / "plain.bin"));
+  EXPECT_TRUE(fs::is_regular_file(tmp / "plain.bin"));
 }

@@ -1,14 +1,15 @@
 #include "downloads/downloads.h"
 
-#include <openssl/evp.h>
+#include <sodium.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <limits>
 
+#include "common/environment.h"
 #include "common/files.h"
 #include "common/text.h"
+#include "downloads/output_file_os.h"
 
 namespace qel::downloads {
 namespace {
@@ -44,17 +45,14 @@ Result<std::unique_ptr<HttpTransfer>> start_request(const std::string& url, cons
 
 // Appends the Base64 of `data` to `out`.
 void append_base64(std::string& out, std::string_view data) {
-  out.reserve(out.size() + (data.size() + 2) / 3 * 4);
-  // Whole groups of three bytes per call, so the pieces join without padding in between.
-  constexpr std::size_t kSlice = 3 * 1024 * 1024;
-  for (std::size_t at = 0; at < data.size(); at += kSlice) {
-    std::size_t n = std::min(kSlice, data.size() - at);
-    std::size_t base = out.size();
-    out.resize(base + (n + 2) / 3 * 4 + 1);
-    int written = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data() + base),
-                                  reinterpret_cast<const unsigned char*>(data.data() + at), static_cast<int>(n));
-    out.resize(base + static_cast<std::size_t>(written));
-  }
+  constexpr int kVariant = sodium_base64_VARIANT_ORIGINAL;
+  // The encoder writes a terminating NUL, which is dropped again.
+  const std::size_t encoded = sodium_base64_encoded_len(data.size(), kVariant);
+  const std::size_t base = out.size();
+  out.resize(base + encoded);
+  sodium_bin2base64(out.data() + base, encoded, reinterpret_cast<const unsigned char*>(data.data()), data.size(),
+                    kVariant);
+  out.resize(base + encoded - 1);
 }
 
 bool is_video(const HttpTransfer& response) {
@@ -65,9 +63,9 @@ bool is_video(const HttpTransfer& response) {
 }
 
 std::optional<std::string> env(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !*v) return std::nullopt;
-  return std::string(v);
+  auto v = env_utf8(name);
+  if (!v || v->empty()) return std::nullopt;
+  return v;
 }
 
 }  // namespace
@@ -93,10 +91,10 @@ std::string download_error_text(const TransferError& error) {
 
 Result<std::filesystem::path> downloads_dir(const shell::PathResolver& paths) {
   if (auto dir = paths.download_dir()) return *dir;
-  if (auto profile = env("USERPROFILE")) return std::filesystem::path(*profile) / "Downloads";
+  if (auto profile = env("USERPROFILE")) return path_from_utf8(*profile) / "Downloads";
   auto drive = env("HOMEDRIVE");
   auto home = env("HOMEPATH");
-  if (drive && home) return std::filesystem::path(*drive + *home) / "Downloads";
+  if (drive && home) return path_from_utf8(*drive + *home) / "Downloads";
   return fail("无法定位下载目录");
 }
 
@@ -132,7 +130,8 @@ Result<std::string> download_image_to_path(const std::string& url, const std::st
   std::string trimmed = trim_copy(save_path);
   if (trimmed.empty()) return fail("保存路径不能为空");
   if (has_nul(trimmed)) return fail("创建图片文件失败: " + errno_text(EINVAL));
-  std::filesystem::path target(trimmed);
+  std::filesystem::path target = path_from_utf8(trimmed);
+  if (os::is_reserved_name(target.filename())) return fail("创建图片文件失败: " + errno_text(EINVAL));
   if (auto parent = target.parent_path(); !parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);

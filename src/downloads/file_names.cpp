@@ -108,15 +108,14 @@ Result<OutputFile> created(std::variant<OutputFile, int> opened) {
   return std::get<OutputFile>(std::move(opened));
 }
 
-// Windows opens a device for these names, with any extension ("NUL.txt", "con.tar.gz"), in every folder.
+}  // namespace
+
 bool is_device_name(std::string_view name) {
   std::string base = ascii_lower(name.substr(0, name.find('.')));
   while (!base.empty() && base.back() == ' ') base.pop_back();
   if (base == "con" || base == "prn" || base == "aux" || base == "nul") return true;
   return base.size() == 4 && (base.starts_with("com") || base.starts_with("lpt")) && base[3] >= '1' && base[3] <= '9';
 }
-
-}  // namespace
 
 std::string sanitize_file_name(std::string_view name) {
   std::string replaced;

@@ -19,6 +19,9 @@ inline constexpr std::size_t kMaxFileNameBytes = 255;
 // UTF-8; possibly empty.
 std::string sanitize_file_name(std::string_view name);
 
+// Windows opens a device for these names, with any extension ("NUL.txt", "con.tar.gz"), in every folder.
+bool is_device_name(std::string_view name);
+
 // The proposed name, else the URL's last path component, else "qel-image";
 // an extension from the content type or the URL is added when it has none, the
 // base cut so that the whole name stays within 255 bytes.

@@ -20,5 +20,8 @@ int write_all(int fd, std::string_view data);
 int close_file(int fd);
 // Puts `from` in the place of `to`, replacing what is there.
 int replace_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Whether a file of this name cannot be made in a folder; Windows opens a device for "NUL",
+// "con.txt", …, and takes dots and spaces off the end of a name.
+bool is_reserved_name(const std::filesystem::path& file_name);
 
 }  // namespace qel::downloads::os

@@ -38,4 +38,7 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
   return ::rename(from.c_str(), to.c_str()) == 0 ? 0 : errno;
 }
 
+// Every name a POSIX file system takes is a file.
+bool is_reserved_name(const std::filesystem::path&) { return false; }
+
 }  // namespace qel::downloads::os

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <climits>
 
+#include "common/files.h"
+#include "downloads/file_names.h"
 #include "downloads/output_file_os.h"
 
 namespace qel::downloads::os {
@@ -64,6 +66,12 @@ int replace_file(const std::filesystem::path& from, const std::filesystem::path&
   // rename() on Windows refuses an existing target.
   if (::MoveFileExW(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) return 0;
   return errno_of(::GetLastError());
+}
+
+bool is_reserved_name(const std::filesystem::path& file_name) {
+  const std::wstring& name = file_name.native();
+  if (!name.empty() && (name.back() == L'.' || name.back() == L' ')) return true;
+  return is_device_name(path_text(file_name));
 }
 
 }  // namespace qel::downloads::os

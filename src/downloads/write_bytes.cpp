@@ -5,6 +5,7 @@
 
 #include "common/files.h"
 #include "common/text.h"
+#include "downloads/output_file_os.h"
 
 namespace qel::downloads {
 
@@ -12,7 +13,9 @@ Result<std::string> write_bytes_to_path(const std::string& path, std::span<const
   std::string trimmed = trim_copy(path);
   if (trimmed.empty()) return fail("保存路径不能为空");
   if (has_nul(trimmed)) return fail("保存文件失败: " + errno_text(EINVAL));
-  std::filesystem::path target(trimmed);
+  std::filesystem::path target = path_from_utf8(trimmed);
+  // Windows would write into the device (or drop the name's last dot) and still report success.
+  if (os::is_reserved_name(target.filename())) return fail("保存文件失败: " + errno_text(EINVAL));
   auto parent = target.parent_path();
   if (!parent.empty()) {
     std::error_code ec;

@@ -1,3 +1,4 @@
+// The downloader rows: a shell script run by /bin/sh in place of the interpreter.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -31,7 +32,6 @@ class ModelsTest : public ::testing::Test {
   fs::path root_ = tmp_ / "root", data_ = tmp_ / "data", models_ = data_ / "models";
 };
 
-// The downloader is a shell script run by /bin/sh in place of the interpreter.
 class EnsureModelsTest : public ModelsTest {
  protected:
   EnsureModelsTest() {
