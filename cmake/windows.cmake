@@ -119,6 +119,9 @@ if(QEL_BUILD_TESTS)
     add_executable(${name} ${T}/${name}.cpp ${win_rows})
     target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
   endforeach()
+  # The dispatcher with the native commands registered: the local service manager's, the transfers'.
+  add_executable(shell_dispatch_test ${T}/shell_dispatch_test.cpp ${S}/host/commands.cpp)
+  target_link_libraries(shell_dispatch_test PRIVATE qel_test_support qel_local_agent qel_downloads)
   # Interpreters, the packaged runtime and the service against fake_python.exe, built beside them.
   add_executable(fake_python ${T}/support/fake_python_win.cpp)
   target_link_libraries(fake_python PRIVATE ws2_32)
