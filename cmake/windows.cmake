@@ -50,7 +50,7 @@ add_library(qel_core STATIC
 target_include_directories(qel_core PUBLIC "${S}" "${QEL_GENERATED}" SYSTEM PUBLIC "${QEL_HOST_HEADERS}")
 target_link_libraries(qel_core PUBLIC qel_win_sodium qel_win_brotlidec)
 # The executable's path and temporary files, the in-place install, the remembered password (DPAPI).
-target_sources(qel_core PRIVATE ${S}/common/os_paths_win.cpp ${S}/common/windows_text_win.cpp
+target_sources(qel_core PRIVATE ${S}/common/os_paths_win.cpp
   ${S}/updater/install.cpp ${S}/updater/install_win.cpp
   ${S}/secure_store/remembered_password.cpp ${S}/secure_store/dpapi/dpapi_store.cpp)
 target_link_libraries(qel_core PUBLIC crypt32 shell32 ole32)
@@ -64,10 +64,18 @@ add_library(qel_local_agent STATIC ${S}/shell/webview2/webview2_paths.cpp
   ${L}/python_runtime.cpp ${L}/runtime_log.cpp ${L}/service_record.cpp ${L}/state.cpp ${L}/status.cpp
   ${L}/digest_win.cpp ${L}/local_file_win.cpp ${L}/probe_socket_win.cpp ${L}/python_places_win.cpp)
 target_link_libraries(qel_local_agent PUBLIC qel_core bcrypt ws2_32 shell32 ole32 uuid)
+
 # Downloads, data URLs and saved bytes, over the Schannel curl.
 add_library(qel_downloads STATIC
   ${S}/downloads/downloads.cpp ${S}/downloads/http_transfer.cpp ${S}/downloads/write_bytes.cpp)
 target_link_libraries(qel_downloads PUBLIC qel_core qel_win_curl)
+
+# The self-updater's check, download and plug-in, over the transfers.
+add_library(qel_updater STATIC ${S}/updater/updater.cpp ${S}/updater/plugin.cpp)
+target_link_libraries(qel_updater PUBLIC qel_downloads)
+# The shell's plug-ins as the host registers them.
+add_library(qel_shell_plugins STATIC ${S}/host/shell_plugins.cpp)
+target_link_libraries(qel_shell_plugins PUBLIC qel_updater)
 
 # The front end, embedded by the tool built for this machine (it runs during the build).
 set(QEL_ASSETS_CPP "${QEL_GENERATED}/embedded_assets.cpp")
@@ -99,6 +107,18 @@ if(QEL_BUILD_TESTS)
     add_executable(${name} ${T}/${name}.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support)
   endforeach()
+  # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
+  foreach(name secure_store_test process_test updater_test)
+    add_executable(${name} ${T}/${name}_win.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support)
+  endforeach()
+  # The process tests' own child and host programs, beside the test that starts them.
+  add_executable(fake_child ${T}/support/fake_child_win.cpp)
+  add_executable(process_host ${T}/support/process_host_win.cpp)
+  target_link_libraries(process_host PRIVATE qel_core)
+  target_link_options(fake_child PRIVATE -municode)
+  target_link_options(process_host PRIVATE -municode)
+  add_dependencies(process_test fake_child process_host)
   # The transfer tests' servers: cpp-httplib's whole header, over Winsock.
   target_sources(qel_test_support PRIVATE ${T}/support/http_server.cpp)
   target_link_libraries(qel_test_support PUBLIC ws2_32)
@@ -107,11 +127,9 @@ if(QEL_BUILD_TESTS)
     add_executable(${name} ${T}/${name}.cpp ${T}/${name}_win.cpp)
     target_link_libraries(${name} PRIVATE qel_test_support qel_downloads)
   endforeach()
-  # Windows counterparts of tests whose POSIX form needs a keyring or POSIX tools.
-  foreach(name secure_store_test)
-    add_executable(${name} ${T}/${name}_win.cpp)
-    target_link_libraries(${name} PRIVATE qel_test_support)
-  endforeach()
+  target_link_libraries(updater_test PRIVATE qel_updater)
+  add_executable(shell_bridge_test ${T}/shell_bridge_test.cpp)
+  target_link_libraries(shell_bridge_test PRIVATE qel_test_support qel_shell_plugins)
   target_sources(qel_test_support PRIVATE ${T}/support/loopback_listener_win.cpp ${T}/support/fake_python_copy_win.cpp)
   # The local service manager's, with their <name>_win.cpp rows where there are some.
   foreach(name local_agent_layout_test local_agent_runtime_log_test local_agent_health_test local_agent_models_test)
@@ -131,13 +149,4 @@ if(QEL_BUILD_TESTS)
     target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
     add_dependencies(${name} fake_python)
   endforeach()
-  # The process tests' own child and host programs, beside the test that starts them.
-  add_executable(process_test ${T}/process_test_win.cpp)
-  target_link_libraries(process_test PRIVATE qel_test_support)
-  add_executable(fake_child ${T}/support/fake_child_win.cpp)
-  add_executable(process_host ${T}/support/process_host_win.cpp)
-  target_link_libraries(process_host PRIVATE qel_core)
-  target_link_options(fake_child PRIVATE -municode)
-  target_link_options(process_host PRIVATE -municode)
-  add_dependencies(process_test fake_child process_host)
 endif()

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "common/files.h"
 #include "common/tasks.h"
 #include "host/shell_plugins.h"
 #include "shell/bridge.h"
@@ -157,6 +158,8 @@ struct FakeShell : Shell, FileDialog, ProcessControl, Clipboard {
     }
   }
   void clear() override { clipboard_text = ""; }
+  void on_change(std::function<void()> changed) override { clipboard_changed = std::move(changed); }
+  std::function<void()> clipboard_changed;
   // The process would end here.
   [[noreturn]] void restart() override {
     process_calls.push_back("restart");
@@ -180,7 +183,7 @@ struct RoutedShell {
   std::vector<std::string> signals;
   int dispatched = 0;
   RoutedShell() {
-    shell.fixed.downloads = "/home/m/下载";
+    shell.fixed.downloads = path_from_utf8("/home/m/下载");
     host::register_shell_plugins(registry, shell);
     registry.add({"local_agent_status", RunMode::Inline, {}, [](const Args&) -> Result<Json> { return Json::object(); }});
     config.invoke = [this](const PageCall& call, BridgeOutput& o) {
@@ -281,17 +284,21 @@ TEST(Routing, BadPluginCallsAreRejectedBeforeAnyWorkAsOtherCommandsAre) {
 
 TEST(Routing, SaveDialogStartsABareNameInTheFolderForItsKind) {
   RoutedShell r;
-  r.shell.fixed.pictures = "/home/m/图片";
-  r.shell.fixed.videos = "/home/m/视频";
+  r.shell.fixed.pictures = path_from_utf8("/home/m/图片");
+  r.shell.fixed.videos = path_from_utf8("/home/m/视频");
+  // A folder and a name joined by the platform's separator.
+  auto in = [](const char* folder, const char* name) {
+    return std::string(folder) + static_cast<char>(std::filesystem::path::preferred_separator) + name;
+  };
   struct Case {
     const char* args;
-    const char* start;  // the default path the dialog was given; "" for none
+    std::string start;  // the default path the dialog was given; "" for none
   } cases[] = {
-      {R"({"defaultPath":"封面-1.PNG"})", "/home/m/图片/封面-1.PNG"},
-      {R"({"defaultPath":"clip.mp4","filters":[{"name":"MP4 视频","extensions":["mp4"]}]})", "/home/m/视频/clip.mp4"},
-      {R"({"defaultPath":"poster","filters":[{"name":"图片","extensions":["png","jpg"]}]})", "/home/m/图片/poster"},
-      {R"({"defaultPath":"notes.txt"})", "/home/m/下载/notes.txt"},
-      {R"({"defaultPath":"a","filters":[{"name":"x","extensions":["png","mp4"]}]})", "/home/m/下载/a"},
+      {R"({"defaultPath":"封面-1.PNG"})", in("/home/m/图片", "封面-1.PNG")},
+      {R"({"defaultPath":"clip.mp4","filters":[{"name":"MP4 视频","extensions":["mp4"]}]})", in("/home/m/视频", "clip.mp4")},
+      {R"({"defaultPath":"poster","filters":[{"name":"图片","extensions":["png","jpg"]}]})", in("/home/m/图片", "poster")},
+      {R"({"defaultPath":"notes.txt"})", in("/home/m/下载", "notes.txt")},
+      {R"({"defaultPath":"a","filters":[{"name":"x","extensions":["png","mp4"]}]})", in("/home/m/下载", "a")},
       {R"({"defaultPath":"/tmp/x.png"})", "/tmp/x.png"},
       {R"({})", ""},
   };
@@ -304,7 +311,7 @@ TEST(Routing, SaveDialogStartsABareNameInTheFolderForItsKind) {
   // a resolver without a Pictures folder starts images in Downloads
   r.shell.fixed.pictures.reset();
   r.send(R"({"id":2,"cmd":"plugin:dialog|save","args":{"defaultPath":"a.webp"}})");
-  EXPECT_EQ(r.shell.asked->default_path.value_or(""), "/home/m/下载/a.webp");
+  EXPECT_EQ(r.shell.asked->default_path.value_or(""), in("/home/m/下载", "a.webp"));
 }
 
 TEST(Routing, EveryReadableCallIdIsAnswered) {
@@ -344,6 +351,26 @@ TEST(Routing, ClipboardTextIsReadAndClearedThroughTheShell) {
   EXPECT_EQ(read(), reply_entry(5, true, Json(nullptr)));
   EXPECT_EQ(r.send(R"({"id":6,"cmd":"plugin:clipboard|clear"})"), reply_entry(6, true, Json(nullptr)));
   EXPECT_EQ(read(), reply_entry(5, true, Json("")));
+}
+
+TEST(Routing, EveryClipboardChangeIsSentOnTheLatestWatchChannel) {
+  RoutedShell r;
+  ASSERT_TRUE(r.shell.clipboard_changed);
+  r.shell.clipboard_changed();  // nobody watches yet
+  EXPECT_TRUE(r.out.taken().empty());
+  EXPECT_EQ(r.send(R"({"id":3,"cmd":"plugin:clipboard|watch","args":{"onChange":{"__qelChannel":2}}})"),
+            reply_entry(3, true, Json(nullptr)));
+  r.out.taken();
+  r.shell.clipboard_changed();
+  r.shell.clipboard_changed();
+  EXPECT_EQ(r.out.taken(), (std::vector<Json>{channel_entry(2, Json::object()), channel_entry(2, Json::object())}));
+  // a reloaded page watches anew: its channel alone hears of the next copy
+  r.send(R"({"id":1,"cmd":"plugin:clipboard|watch","args":{"onChange":{"__qelChannel":7}}})");
+  r.out.taken();
+  r.shell.clipboard_changed();
+  EXPECT_EQ(r.out.taken(), std::vector<Json>{channel_entry(7, Json::object())});
+  EXPECT_EQ(r.send(R"({"id":4,"cmd":"plugin:clipboard|watch","args":{}})"),
+            reply_entry(4, false, "missing required key `onChange` for command `plugin:clipboard|watch`"));
 }
 
 TEST(Routing, AClipboardOwnerThatNeverAnswersGetsNullAfterTheLimit) {

@@ -3,11 +3,12 @@
 window.__masonryBench = (() => {
   const nextFrame = () => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0)))
   const grid = () => [...document.querySelectorAll('.waterfall')].find((g) => g.offsetParent !== null)
-  // the page's own scroll box, else the document (to compare with builds before it had one)
-  const box = () => {
-    const page = document.querySelector('.materials-page')
-    return page && getComputedStyle(page).overflowY === 'auto' ? page : null
-  }
+  // the shell's scroll box, else the page's own (builds before the shell had one), else the
+  // document (builds before that)
+  const box = () =>
+    [document.querySelector('.shell-content'), document.querySelector('.materials-page')].find(
+      (el) => el && getComputedStyle(el).overflowY === 'auto',
+    ) ?? null
   const scrollTo = (y) => (box() ?? window).scrollTo(0, y)
   const end = () => (box() ?? document.documentElement).scrollHeight
   const loaded = () => Number(/已加载 (\d+) 个/.exec(document.querySelector('.filter-line')?.textContent ?? '')?.[1] ?? 0)
@@ -145,6 +146,8 @@ window.__masonryBench = (() => {
   // The floor: a plain striped page the same height, scrolled the same way. Replaces the page.
   async function floor(count, step) {
     const height = end()
+    // the app's styles keep the document from scrolling: the plain page scrolls it again
+    for (const el of [document.documentElement, document.body]) el.style.cssText = 'overflow: auto; height: auto'
     document.body.innerHTML = `<div style="height:${height}px;background:repeating-linear-gradient(#f3f4f8 0 40px,#e4e6ee 40px 80px)"></div>`
     await nextFrame()
     const stop = frames()

@@ -125,7 +125,7 @@ def test_keys_scroll_the_square_without_a_click_first(desktop, platform):
     desktop.wait_for("return document.title === '素材 - QEL AI智能体'")
     # a script's click moves no focus, as a member's click inside the page would
     desktop.execute("[...document.querySelectorAll('[role=tab]')].find(b => b.textContent.trim() === '素材广场').click()")
-    box = "document.querySelector('.materials-page')"
+    box = "document.querySelector('.shell-content')"
     desktop.wait_for("return %s.scrollHeight > %s.clientHeight + 400" % (box, box), timeout=30)
     assert desktop.execute("return %s.scrollTop" % box) == 0
 

@@ -46,14 +46,16 @@ const shows = (el) => {
   return r.left >= -1 && r.right <= vw + 1 && r.top < vh && r.bottom > 0 && !!hit && (el === hit || el.contains(hit));
 };
 const problems = [];
+const content = document.querySelector('.shell-content');
+if (!content) return ['no shell content'];
 // the columns of a workspace stand side by side: each starts on the first screen
-window.scrollTo(0, 0);
+content.scrollTop = 0;
 for (const el of document.querySelectorAll('.shell-content .workspace > *')) {
   if (visible(el) && el.getBoundingClientRect().top >= vh) problems.push(`${name(el)} below the first screen`);
 }
-if (document.documentElement.scrollWidth > vw + 1) problems.push('page scrolls sideways: ' + document.documentElement.scrollWidth);
-const content = document.querySelector('.shell-content');
-if (!content) return ['no shell content'];
+for (const box of [document.documentElement, content]) {
+  if (box.scrollWidth > box.clientWidth + 1) problems.push(`${name(box)} scrolls sideways: ${box.scrollWidth}`);
+}
 const columns = [...content.querySelectorAll('section, aside, .card, [class*="column"], [class*="-panel"]')]
   .filter((el) => visible(el) && !el.closest('.el-dialog, .el-overlay, .el-tabs__content > [aria-hidden="true"]'));
 for (const el of [document.querySelector('.side-nav'), ...columns].filter(Boolean)) {

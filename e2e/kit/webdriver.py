@@ -166,6 +166,15 @@ class Window:
         self.call("POST", "/actions", {"actions": [{"type": "key", "id": "keyboard", "actions": steps}]})
         self.call("DELETE", "/actions")
 
+    def wheel(self, x, y, delta_y):
+        """A real mouse wheel turn over the point (x, y) of the viewport."""
+        self.call("POST", "/actions", {"actions": [
+            {"type": "pointer", "id": "mouse", "parameters": {"pointerType": "mouse"}, "actions": [
+                {"type": "pointerMove", "x": x, "y": y, "duration": 0, "origin": "viewport"}, {"type": "pause", "duration": 0}]},
+            {"type": "wheel", "id": "wheel", "actions": [{"type": "pause", "duration": 0},
+                {"type": "scroll", "x": x, "y": y, "deltaX": 0, "deltaY": delta_y, "duration": 0, "origin": "viewport"}]}]})
+        self.call("DELETE", "/actions")
+
     def invoke(self, cmd, args=None):
         """Invokes a native command from the page: ("ok", value) or ("error", text)."""
         return tuple(self.execute_async(

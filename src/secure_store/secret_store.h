@@ -19,7 +19,7 @@ class SecretStore {
   virtual Status clear(const std::string& account) = 0;
 };
 
-// The backend of this platform (the Secret Service on Linux).
+// The backend of this platform (the Secret Service on Linux, DPAPI on Windows).
 std::unique_ptr<SecretStore> platform_secret_store();
 
 // remembered_password_save: an empty or missing password forgets the entry. Result: null.

@@ -13,8 +13,8 @@
 namespace qel::shell {
 namespace {
 
-// The watcher looks for short share texts every 1.5 s: a longer text is answered as none rather
-// than sent to the page again and again.
+// The watcher looks for short share texts after every copy: a longer text is answered as none
+// rather than sent to the page.
 constexpr std::size_t kClipboardTextLimit = 64 * 1024;
 
 // A reply that the first of several answers settles.
@@ -67,18 +67,18 @@ std::optional<SaveKind> kind_of_extension(std::string ext) {
 // A relative default path goes into the folder for its kind; an absolute one stays as the page gave it.
 std::optional<std::string> start_path(const PathResolver& paths, const SaveDialogOptions& options) {
   if (!options.default_path || options.default_path->empty()) return options.default_path;
-  std::filesystem::path given(*options.default_path);
+  auto given = path_from_utf8(*options.default_path);
   if (given.is_absolute()) return options.default_path;
   auto folder = paths.save_dir(save_kind(options));
   if (!folder) return options.default_path;
-  return (*folder / given).string();
+  return path_text(*folder / given);
 }
 
 }  // namespace
 
 SaveKind save_kind(const SaveDialogOptions& options) {
   if (options.default_path) {
-    auto ext = std::filesystem::path(*options.default_path).extension().string();
+    auto ext = path_text(path_from_utf8(*options.default_path).extension());
     if (!ext.empty())
       if (auto kind = kind_of_extension(ext.substr(1))) return *kind;
   }
@@ -116,7 +116,7 @@ void register_dialog_plugin(CommandRegistry& registry, FileDialog& dialog, const
 void register_clipboard_plugin(CommandRegistry& registry, Clipboard& clipboard) {
   registry.add({"plugin:clipboard|read_text", RunMode::Ui, {}, nullptr, [&clipboard](const Args&, Reply reply) {
                   // An owner that never answers would hold the read for the toolkit's own limit
-                  // (30 s in GTK), while the watcher asks again every 1.5 s.
+                  // (30 s in GTK), while the watcher asks again at the next copy.
                   auto first = std::make_shared<FirstAnswer>(std::move(reply));
                   clipboard.read_text([first](std::optional<std::string> text) {
                     bool usable = text && text->size() <= kClipboardTextLimit;
@@ -126,6 +126,16 @@ void register_clipboard_plugin(CommandRegistry& registry, Clipboard& clipboard) 
                 }});
   registry.add({"plugin:clipboard|clear", RunMode::Ui, {}, [&clipboard](const Args&) -> Result<Json> {
                   clipboard.clear();
+                  return Json(nullptr);
+                }});
+  // Both run on the UI thread: the channel needs no lock.
+  auto watcher = std::make_shared<ChannelPtr>();
+  clipboard.on_change([watcher] {
+    if (*watcher) (*watcher)->send(Json::object());
+  });
+  registry.add({"plugin:clipboard|watch", RunMode::Ui, {{"onChange", ArgType::Channel}},
+                [watcher](const Args& a) -> Result<Json> {
+                  *watcher = a.channel("onChange");
                   return Json(nullptr);
                 }});
 }
@@ -141,7 +151,7 @@ void register_path_plugin(CommandRegistry& registry, const PathResolver& paths) 
   registry.add({"plugin:path|download_dir", RunMode::Ui, {}, [&paths](const Args&) -> Result<Json> {
                   auto dir = paths.download_dir();
                   if (!dir) return fail("无法定位下载目录");
-                  return Json(dir->string());
+                  return Json(path_text(*dir));
                 }});
 }
 

@@ -33,6 +33,9 @@ class FixedSaveDialog : public FileDialog {
 // "plugin:clipboard|read_text" → text or null; "plugin:clipboard|clear" → null. The page's share-token
 // watcher reads through these because the web view refuses clipboard reads outside a user gesture.
 // A read that the clipboard's owner leaves unanswered is answered null after the limit.
+// "plugin:clipboard|watch" {onChange} → null: from then on every change of the clipboard sends {} on
+// that channel, so the watcher reads only when there is something new; a later watch (the page
+// reloaded) replaces the earlier one.
 inline constexpr std::chrono::milliseconds kClipboardReadLimit{1000};
 void register_clipboard_plugin(CommandRegistry& registry, Clipboard& clipboard);
 // "plugin:process|restart", "plugin:process|exit" {code?}.

@@ -77,6 +77,9 @@ class Clipboard {
   // `done` receives the text, or none when the clipboard holds no text.
   virtual void read_text(std::function<void(std::optional<std::string>)> done) = 0;
   virtual void clear() = 0;
+  // `changed` runs after every change of the clipboard, a copy in this window or in another
+  // program (the last one set stays). May be set before the window opens.
+  virtual void on_change(std::function<void()> changed) = 0;
 };
 
 class ProcessControl {

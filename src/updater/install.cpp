@@ -69,7 +69,8 @@ Status install_archive(const fs::path& package, const fs::path& executable) {
                         fs::symlink_status(dir / name, ec).type() != fs::file_type::not_found};
     if (auto done = os::place(entry); !done) {
       roll_back(placed);
-      fs::remove_all(aside, ec);
+      // Empty once all is back; anything a failed put-back left there is kept, not deleted.
+      fs::remove(aside, ec);
       return fail("更新安装失败: " + done.error());
     }
     placed.push_back(std::move(entry));

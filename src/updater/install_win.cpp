@@ -41,9 +41,15 @@ Status unpack(const fs::path& package, const fs::path& into) {
   wchar_t system[MAX_PATH];
   UINT n = ::GetSystemDirectoryW(system, MAX_PATH);
   if (n == 0 || n >= MAX_PATH) return fail("更新安装失败: " + windows_error_text(::GetLastError()));
+  // tar.exe reads its arguments in the ANSI code page, which would garble a Chinese user or folder
+  // name: it takes the package on its standard input and names the folder from its parent (the
+  // staging folder's own name is ASCII). Not from inside: a working folder stays in use for a moment
+  // after the process ends, and the staging folder is removed right after.
   ProcessSpec tar;
   tar.program = path_text(fs::path(system) / L"tar.exe");
-  tar.args = {"-xzf", path_text(package), "-C", path_text(into)};
+  tar.args = {"-xzf", "-", "-C", path_text(into.filename())};
+  tar.in = {StdioKind::File, package};
+  tar.cwd = into.parent_path();
   auto unpacked = run_with_limit(tar, std::chrono::minutes(5));
   if (!unpacked) return fail("更新安装失败: " + unpacked.error());
   if (*unpacked != 0) return fail("更新安装失败: 更新包无法解压");

@@ -137,11 +137,14 @@ describe('materials library', () => {
     await toast(authorPage, '口令已复制，快去分享给好友吧').waitFor()
     const shared = await authorPage.evaluate(() => navigator.clipboard.readText())
     expect(shared).toMatch(/^【QEL AI 口令】先复制本段，再打开 .* 查看作品\n#QWmat-[a-z0-9]{12}Q#$/)
-    // the author's own app does not offer the token back
-    await authorPage.waitForTimeout(2000)
+    // the author's own app does not offer the token back, even when it reads the clipboard again
+    await authorPage.evaluate(() => window.dispatchEvent(new Event('focus')))
+    await authorPage.waitForTimeout(1000)
     expect(await authorPage.getByText('发现作品口令').count()).toBe(0)
 
+    // the buyer copies it elsewhere and comes back to the window
     await buyerPage.evaluate((text) => navigator.clipboard.writeText(text), shared)
+    await buyerPage.evaluate(() => window.dispatchEvent(new Event('focus')))
     const prompt = buyerPage.getByRole('dialog').filter({ hasText: '发现作品口令' })
     await prompt.waitFor({ timeout: 10_000 })
     await prompt.getByText(TITLE).waitFor()

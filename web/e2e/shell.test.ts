@@ -86,6 +86,64 @@ describe('signed in', () => {
     expect(await page.locator('.nav-item.active').allInnerTexts()).toEqual(['运营'])
   })
 
+  it('a long page scrolls in the shell box; back and forward find it where it was left', async () => {
+    await page.setViewportSize({ width: 1280, height: 720 })
+    await page.goto(`${APP}/workbench`)
+    await page.getByRole('button', { name: '提取文案' }).waitFor()
+    const box = page.locator('.shell-content')
+    const top = () => box.evaluate((b) => b.scrollTop)
+    // the document never scrolls and the background is the window's size, however far the box is scrolled
+    const frame = () =>
+      page.evaluate(() => {
+        const doc = document.scrollingElement!
+        const bg = document.querySelector('.page-background')!.getBoundingClientRect()
+        return { document: [doc.scrollTop, doc.scrollHeight], background: [bg.top, bg.height], nav: document.querySelector('.side-nav')!.getBoundingClientRect().top }
+      })
+    const still = { document: [0, 720], background: [0, 720], nav: 0 }
+    expect(await box.evaluate((b) => b.scrollHeight - b.clientHeight)).toBeGreaterThan(300)
+    // over a part of the page that no inner box scrolls
+    const [x, y] = await box.evaluate((b) => {
+      const r = b.getBoundingClientRect()
+      for (let y = r.top + 40; y < r.bottom - 40; y += 20) {
+        let el = document.elementFromPoint(r.left + r.width / 2, y)
+        while (el && el !== b && !(el.scrollHeight > el.clientHeight && /auto|scroll/.test(getComputedStyle(el).overflowY))) el = el.parentElement
+        if (el === b) return [r.left + r.width / 2, y]
+      }
+      throw new Error('no point')
+    })
+    await page.mouse.move(x, y)
+    await page.mouse.wheel(0, 200)
+    await expect.poll(top).toBeGreaterThan(0)
+    await page.keyboard.press('PageDown')
+    await expect.poll(top).toBeGreaterThan(200)
+    expect(await frame()).toEqual(still)
+
+    // a select's list opened in the scrolled page stays under its field as the page scrolls on
+    const field = page.locator('.el-select', { has: page.getByRole('combobox', { name: '方言' }) })
+    await field.scrollIntoViewIfNeeded()
+    await field.click()
+    const list = page.locator('.el-select__popper:visible')
+    await list.waitFor()
+    const gap = async () => (await list.boundingBox())!.y - (await field.boundingBox())!.y
+    const before = await gap()
+    await page.mouse.wheel(0, -120)
+    await expect.poll(async () => Math.abs((await gap()) - before)).toBeLessThan(2)
+    await page.keyboard.press('Escape')
+    const left = await top()
+    expect(left).toBeGreaterThan(0)
+
+    await page.getByRole('link', { name: '运营' }).click()
+    await page.getByText('用于账号运营、发布策略和数据看板。').waitFor()
+    expect(await top()).toBe(0)
+    await page.goBack()
+    await page.getByRole('button', { name: '提取文案' }).waitFor()
+    await expect.poll(top).toBe(left)
+    await page.goForward()
+    await page.getByText('用于账号运营、发布策略和数据看板。').waitFor()
+    expect(await top()).toBe(0)
+    expect(await frame()).toEqual(still)
+  })
+
   it('switches between dark and light with the theme button', async () => {
     await page.goto(`${APP}/operations`)
     const isDark = () => page.evaluate(() => document.documentElement.classList.contains('dark'))

@@ -1,5 +1,5 @@
 // Test helper: a desktop shell's command bridge answered by handlers; a channel
-// argument reaches the handler as its `send` function.
+// argument reaches the handler as its `send` function, which a closed channel ignores.
 type Handler = (args: Record<string, unknown>, send: (message: unknown) => void) => unknown
 
 export function fakeBridge(handlers: Record<string, Handler>) {
@@ -7,8 +7,11 @@ export function fakeBridge(handlers: Record<string, Handler>) {
   class Channel {
     static next = 1
     id = Channel.next++
+    closed = false
     constructor(public onmessage: (message: unknown) => void) {}
-    close() {}
+    close() {
+      this.closed = true
+    }
   }
   window.__QEL_BRIDGE__ = {
     Channel,
@@ -18,7 +21,9 @@ export function fakeBridge(handlers: Record<string, Handler>) {
       const handler = handlers[cmd]
       if (!handler) throw `command ${cmd} not found`
       const channel = Object.values(args).find((v): v is Channel => v instanceof Channel)
-      return handler(args, (m) => channel?.onmessage(m))
+      return handler(args, (m) => {
+        if (channel && !channel.closed) channel.onmessage(m)
+      })
     },
   }
   return { calls, count: (cmd: string) => calls.filter((c) => c.cmd === cmd).length }

@@ -102,6 +102,19 @@ class SystemClipboard : public Clipboard {
         cb);
   }
   void clear() override { gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "", 0); }
+  void on_change(std::function<void()> changed) override { changed_ = std::move(changed); }
+  // Once the toolkit is up. X11 reports other programs' copies too (XFixes).
+  void connect() {
+    g_signal_connect(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), "owner-change",
+                     G_CALLBACK(+[](GtkClipboard*, GdkEvent*, gpointer self) {
+                       auto* clipboard = static_cast<SystemClipboard*>(self);
+                       if (clipboard->changed_) clipboard->changed_();
+                     }),
+                     this);
+  }
+
+ private:
+  std::function<void()> changed_;
 };
 
 // Without a GPU, WebKit's buffers travel in shared memory (there is no render node to share
@@ -289,6 +302,7 @@ Status GtkShell::run(const ShellConfig& config) {
   config_ = &config;
   router_.emplace(config);
   if (!gtk_init_check(nullptr, nullptr)) return fail("cannot open display");
+  clipboard_.connect();
 
   const WindowConfig& w = config.window;
   // Page storage (settings, session, histories) under the app's own data folder.

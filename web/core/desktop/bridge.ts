@@ -65,6 +65,20 @@ export async function invokeWithChannel<T, M>(
   }
 }
 
+// A channel that outlives its call: the host sends on it until the returned function closes it.
+export async function listen<M>(cmd: string, channelKey: string, onMessage: (message: M) => void): Promise<() => void> {
+  const b = bridge()
+  if (!b) throw new Error(NOT_IN_DESKTOP_SHELL)
+  const channel = new b.Channel((m) => onMessage(m as M))
+  try {
+    await invoke(cmd, { [channelKey]: channel })
+  } catch (error) {
+    channel.close()
+    throw error
+  }
+  return () => channel.close()
+}
+
 export interface SaveDialogFilter {
   name: string
   extensions: string[]

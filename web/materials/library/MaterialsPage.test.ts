@@ -92,18 +92,6 @@ describe('materials page', () => {
     wrapper.unmount()
   })
 
-  it('its scroll box takes the focus on entry, but not from a field', async () => {
-    fakePlatform({ 'GET /api/client/materials/config': () => ({}) })
-    let wrapper = await mountPage()
-    expect(document.activeElement).toBe(document.querySelector('.materials-page'))
-    wrapper.unmount()
-    const field = document.body.appendChild(document.createElement('input'))
-    field.focus()
-    wrapper = await mountPage()
-    expect(document.activeElement).toBe(field)
-    wrapper.unmount()
-  })
-
   it('the share sheet copies the creator text and keeps the watcher from offering it back', async () => {
     memberSession.value = { token: 't', profile: { id: 1, inviteCode: '246810' }, quota: null }
     fakePlatform({

@@ -287,6 +287,61 @@ describe('inside the desktop shell', () => {
     expect(body.textContent).toContain('line 1')
   })
 
+  it('polls less often while nothing changes, every second again after a change, not at all while hidden', async () => {
+    let tail = ['line 0']
+    const counts = fakeHost({ local_agent_status: () => STOPPED, local_agent_logs: () => ({ lines: tail }) })
+    await open()
+    const reads = () => counts.local_agent_logs
+    const readsIn = async (ms: number) => {
+      const before = reads()
+      await vi.advanceTimersByTimeAsync(ms)
+      return reads() - before
+    }
+    // the spacing doubles from one second up to five: 1, 2, 4, 5, 5 …
+    expect(await readsIn(1000)).toBe(1)
+    expect(await readsIn(2000)).toBe(1)
+    expect(await readsIn(4000)).toBe(1)
+    expect(await readsIn(4999)).toBe(0)
+    expect(await readsIn(1)).toBe(1)
+    expect(await readsIn(10_000)).toBe(2)
+    tail = ['line 0', 'line 1']
+    await vi.advanceTimersByTimeAsync(5000)
+    expect(wrapper!.text()).toContain('line 1')
+    expect(await readsIn(1000)).toBe(1)
+
+    const hidden = vi.spyOn(document, 'hidden', 'get').mockReturnValue(true)
+    document.dispatchEvent(new Event('visibilitychange'))
+    expect(await readsIn(30_000)).toBe(0)
+    hidden.mockReturnValue(false)
+    const before = { ...counts }
+    document.dispatchEvent(new Event('visibilitychange'))
+    await flushPromises()
+    expect(counts.local_agent_logs).toBeGreaterThan(before.local_agent_logs)
+    expect(counts.local_agent_status).toBe(before.local_agent_status + 1)
+    // and the spacing starts over
+    expect(await readsIn(1999)).toBe(0)
+    expect(await readsIn(1)).toBe(1)
+    hidden.mockRestore()
+  })
+
+  it('an action brings a quiet poll back to every second', async () => {
+    let finish!: (value: unknown) => void
+    const counts = fakeHost({
+      local_agent_status: () => RUNNING,
+      local_agent_logs: logs('line 0'),
+      local_agent_restart: () => new Promise((resolve) => (finish = resolve)),
+    })
+    await open()
+    await vi.advanceTimersByTimeAsync(20_000) // quiet: every five seconds by now
+    await click('重启')
+    const before = { ...counts }
+    await vi.advanceTimersByTimeAsync(3000)
+    expect(counts.local_agent_logs - before.local_agent_logs).toBe(3)
+    expect(counts.local_agent_status - before.local_agent_status).toBe(3)
+    finish(RUNNING)
+    await flushPromises()
+  })
+
   it('stops sticking to the end while the member reads back, for 15 seconds', async () => {
     let n = 0
     fakeHost({ local_agent_status: () => STOPPED, local_agent_logs: () => ({ lines: Array.from({ length: ++n }, (_, i) => `line ${i}`) }) })

@@ -25,6 +25,9 @@ import { enabledButtons, logHint, progressBlock, stateLabel, stripControls, type
 
 export const POLL_MS = 1000
 export const PREVIEW_POLL_MS = 800
+// While nothing changes the poll doubles its spacing up to this; any change, action or
+// start-up brings it back to every second. A hidden page polls not at all.
+export const QUIET_POLL_MS = 5000
 const START_STATUS_MS = 1000
 // A start that first downloads models reports its end through the start watch;
 // the flag gives up after this long.
@@ -50,7 +53,10 @@ export function createLocalService() {
   const logBody = ref<HTMLElement | null>(null)
   let stickToBottom = true
 
-  let pollTimer: ReturnType<typeof setInterval> | undefined
+  const basePollMs = preview ? PREVIEW_POLL_MS : POLL_MS
+  let polling = false
+  let pollTimer: ReturnType<typeof setTimeout> | undefined
+  let pollDelay = basePollMs
   let startStatusTimer: ReturnType<typeof setInterval> | undefined
   let startGiveUpTimer: ReturnType<typeof setTimeout> | undefined
   let rearmTimer: ReturnType<typeof setTimeout> | undefined
@@ -66,13 +72,15 @@ export function createLocalService() {
   let statusRead: Promise<void> | null = null
   let readBeforeAction: Promise<void> | null = null
   let freshRead: Promise<void> | null = null
-  let logsRead: Promise<void> | null = null
+  let logsRead: Promise<boolean> | null = null
 
   const view = computed(() => ({ status: status.value, flags, preview }))
   const buttons = computed(() => enabledButtons(view.value))
   const state = computed(() => stateLabel(view.value))
   const progress = computed(() => progressBlock(view.value))
   const hint = computed(() => logHint(view.value))
+  // while this holds the poll reads the status too, every second
+  const changing = computed(() => !!(status.value?.bootstrapping || flags.installing || flags.starting || flags.restarting))
 
   function scrollToEnd() {
     const el = logBody.value
@@ -94,21 +102,25 @@ export function createLocalService() {
     }, STICK_REARM_MS)
   }
 
-  async function fetchLogs() {
+  // Whether the lines changed.
+  async function fetchLogs(): Promise<boolean> {
     const next = (await getLocalAgentLogs()).lines.map(stripControls)
-    // the usual second: the same tail again, which must not re-render the log or move it
-    if (next.length === lines.value.length && next.every((line, i) => line === lines.value[i])) return
+    // the usual read: the same tail again, which must not re-render the log or move it
+    if (next.length === lines.value.length && next.every((line, i) => line === lines.value[i])) return false
     lines.value = next
+    quickenPoll()
     await nextTick()
     if (stickToBottom) scrollToEnd()
+    return true
   }
 
-  async function readLogs(silent = true) {
+  async function readLogs(silent = true): Promise<boolean> {
     if (!silent) logsLoading.value = true
     try {
-      await (logsRead ??= fetchLogs().finally(() => (logsRead = null)))
+      return await (logsRead ??= fetchLogs().finally(() => (logsRead = null)))
     } catch (error) {
       if (!silent) ElMessage.error(errorText(error, '读取运行日志失败'))
+      return false
     } finally {
       if (!silent) logsLoading.value = false
     }
@@ -123,6 +135,7 @@ export function createLocalService() {
 
   function applyStatus(next: LocalAgentStatus) {
     status.value = next
+    if (changing.value) quickenPoll()
     if (next.port !== null) keepBase(next.port)
     if (flags.starting && !startDeciding) watchStart(next)
   }
@@ -161,19 +174,47 @@ export function createLocalService() {
     }
   }
 
+  async function pollOnce() {
+    pollTimer = undefined
+    if (changing.value) void readStatus(true)
+    const changed = await readLogs(true)
+    pollDelay = changed || changing.value ? basePollMs : Math.min(pollDelay * 2, QUIET_POLL_MS)
+    schedulePoll()
+  }
+
+  function schedulePoll() {
+    clearTimeout(pollTimer)
+    pollTimer = polling && !document.hidden ? setTimeout(pollOnce, pollDelay) : undefined
+  }
+
+  function quickenPoll() {
+    if (pollDelay === basePollMs) return
+    pollDelay = basePollMs
+    schedulePoll()
+  }
+
+  // Back in view: read at once and poll every second again.
+  function onVisibility() {
+    if (document.hidden) return schedulePoll()
+    pollDelay = basePollMs
+    void readStatus(true)
+    void pollOnce()
+  }
+
   function startPolling() {
     stopPolling()
+    polling = true
+    pollDelay = basePollMs
+    document.addEventListener('visibilitychange', onVisibility)
     void readLogs(true)
     void readStatus(true)
-    pollTimer = setInterval(() => {
-      void readLogs(true)
-      if (status.value?.bootstrapping || flags.installing || flags.starting || flags.restarting) void readStatus(true)
-    }, preview ? PREVIEW_POLL_MS : POLL_MS)
+    schedulePoll()
   }
 
   function stopPolling() {
-    clearInterval(pollTimer)
-    pollTimer = undefined
+    polling = false
+    document.removeEventListener('visibilitychange', onVisibility)
+    schedulePoll()
   }
 
   function endStart() {
@@ -213,6 +254,7 @@ export function createLocalService() {
   async function start() {
     endStart()
     flags.starting = true
+    quickenPoll()
     startDeciding = true
     void readLogs(true)
     startStatusTimer = setInterval(() => void readStatus(true), START_STATUS_MS)
@@ -249,6 +291,7 @@ export function createLocalService() {
 
   async function plainAction(flag: keyof ActionFlags, operation: () => Promise<ActionResult>, success: string, failure: string) {
     flags[flag] = true
+    quickenPoll()
     void readLogs(true)
     try {
       actionStarts()
@@ -268,7 +311,7 @@ export function createLocalService() {
 
   async function install() {
     const done = await plainAction('installing', installLocalAgent, preview ? '模型已安装（模拟）' : '模型安装任务已开始', '安装模型失败')
-    if (done && pollTimer !== undefined) startPolling()
+    if (done && polling) startPolling()
   }
 
   async function uninstall() {

@@ -25,20 +25,42 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
+// The member copies in another program and comes back to the window.
 async function copy(text: string): Promise<void> {
   board.text = text
-  await vi.advanceTimersByTimeAsync(1500)
+  window.dispatchEvent(new Event('focus'))
+  await vi.advanceTimersByTimeAsync(0)
 }
 
 describe('share token watcher', () => {
-  it('offers a copied token on the next read and stops reading when stopped', async () => {
+  it('reads when the window gains focus, never on a timer, and not once stopped', async () => {
+    board.text = `分享 ${TOKEN}`
     w.startWatching()
-    await copy(`分享 ${TOKEN}`)
+    await vi.advanceTimersByTimeAsync(0)
     expect(w.pendingToken.value).toMatchObject({ kind: 'material', materialKey: 'mat-abc123def456' })
+    await w.dismissToken()
+    board.text = '#Q123456Q#'
+    await vi.advanceTimersByTimeAsync(60_000)
+    expect(board.readText).toHaveBeenCalledTimes(2) // at the start and before emptying
+    expect(w.pendingToken.value).toBeNull()
+    window.dispatchEvent(new Event('focus'))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.pendingToken.value).toMatchObject({ kind: 'author', inviteCode: '123456' })
     w.stopWatching()
     const reads = board.readText.mock.calls.length
-    await vi.advanceTimersByTimeAsync(6000)
+    await copy('#Q654321Q#')
+    document.dispatchEvent(new Event('visibilitychange'))
+    await vi.advanceTimersByTimeAsync(0)
     expect(board.readText.mock.calls.length).toBe(reads)
+  })
+
+  it.each(['copy', 'cut', 'visibilitychange'])('a %s event in the page reads the clipboard', async (type) => {
+    w.startWatching()
+    await vi.advanceTimersByTimeAsync(0)
+    board.text = '#Q123456Q#'
+    document.dispatchEvent(new Event(type))
+    await vi.advanceTimersByTimeAsync(0)
+    expect(w.pendingToken.value).toMatchObject({ kind: 'author', inviteCode: '123456' })
   })
 
   it('only the last of several users stops the watcher', async () => {
@@ -109,21 +131,65 @@ describe('share token watcher', () => {
     expect(w.pendingToken.value).toBeNull()
   })
 
-  it('inside the desktop shell the host reads and clears the clipboard', async () => {
+  it('inside the desktop shell the host reports each copy, reads and clears the clipboard', async () => {
     let text = ''
+    let changed: (message: unknown) => void = () => {}
     const bridge = fakeBridge({
       'plugin:clipboard|read_text': () => text,
       'plugin:clipboard|clear': () => void (text = ''),
+      'plugin:clipboard|watch': (_args, send) => void (changed = send),
     })
+    const hidden = vi.spyOn(document, 'hidden', 'get')
     try {
       w.startWatching()
+      await vi.advanceTimersByTimeAsync(0)
+      hidden.mockReturnValue(true)
       text = `复制 ${TOKEN}`
-      await vi.advanceTimersByTimeAsync(1500)
+      changed({})
+      await vi.advanceTimersByTimeAsync(0)
+      expect(w.pendingToken.value).toBeNull()
+      hidden.mockReturnValue(false)
+      changed({})
+      await vi.advanceTimersByTimeAsync(0)
       expect(w.pendingToken.value).toMatchObject({ kind: 'material' })
       await w.openToken()
       expect(bridge.count('plugin:clipboard|clear')).toBe(1)
       expect(text).toBe('')
       expect(board.readText).not.toHaveBeenCalled()
+      w.stopWatching()
+      const reads = bridge.count('plugin:clipboard|read_text')
+      text = '#Q123456Q#'
+      changed({})
+      await vi.advanceTimersByTimeAsync(0)
+      expect(bridge.count('plugin:clipboard|read_text')).toBe(reads)
+    } finally {
+      hidden.mockRestore()
+      removeBridge()
+    }
+  })
+
+  it('a watch that the host answers after a restart of the watcher is dropped', async () => {
+    const channels: { send: (m: unknown) => void; answer: () => void }[] = []
+    let text = ''
+    const bridge = fakeBridge({
+      'plugin:clipboard|read_text': () => text,
+      'plugin:clipboard|watch': (_args, send) => new Promise<void>((answer) => channels.push({ send, answer })),
+    })
+    try {
+      w.startWatching()
+      w.stopWatching()
+      w.startWatching()
+      channels[1].answer()
+      channels[0].answer()
+      await vi.advanceTimersByTimeAsync(0)
+      const reads = bridge.count('plugin:clipboard|read_text')
+      text = '#Q123456Q#'
+      channels[0].send({})
+      await vi.advanceTimersByTimeAsync(0)
+      expect(bridge.count('plugin:clipboard|read_text')).toBe(reads)
+      channels[1].send({})
+      await vi.advanceTimersByTimeAsync(0)
+      expect(w.pendingToken.value).toMatchObject({ kind: 'author' })
     } finally {
       removeBridge()
     }
@@ -138,7 +204,6 @@ describe('share token watcher', () => {
     })
     try {
       w.startWatching()
-      await vi.advanceTimersByTimeAsync(3000)
       window.dispatchEvent(new Event('focus'))
       await vi.advanceTimersByTimeAsync(0)
       expect(w.pendingToken.value).toBeNull()

@@ -1,12 +1,14 @@
 // One clipboard watcher for the whole page: notices a share token the member has
-// copied and holds it as `pendingToken` until it is opened or dismissed.
+// copied and holds it as `pendingToken` until it is opened or dismissed. It reads
+// the clipboard when there may be something new on it, never on a timer: when the
+// window gains focus or shows again, after a copy or paste in the page and, inside
+// the desktop shell, whenever the host reports that the clipboard changed.
 import { shallowRef } from 'vue'
-import { invoke, isDesktopShell } from '../../desktop'
+import { invoke, isDesktopShell, listen } from '../../desktop'
 import { readStoredJson, writeStoredJson } from '../../storage'
 import { parseShareToken, sameToken, type ShareToken } from './shareToken'
 
 export const DISMISSED_KEY = 'qel-share-token-dismissed'
-export const READ_INTERVAL_MS = 1500
 
 export const pendingToken = shallowRef<ShareToken | null>(null)
 
@@ -14,7 +16,8 @@ let dismissed: Set<string> | null = null
 let lastSeen = ''
 let lastOpenedRaw = ''
 let users = 0
-let timer: ReturnType<typeof setInterval> | null = null
+let unwatch: (() => void) | null = null
+let watchRun = 0
 
 function dismissedSet(): Set<string> {
   if (!dismissed) {
@@ -84,14 +87,34 @@ function onVisibility(): void {
   if (!document.hidden) void readNow()
 }
 
+// The clipboard holds the copied text once the event is over.
+function onCopy(): void {
+  setTimeout(() => void readNow(), 0)
+}
+
+async function watchHost(): Promise<void> {
+  if (!isDesktopShell()) return
+  const run = ++watchRun
+  try {
+    const close = await listen('plugin:clipboard|watch', 'onChange', () => void readNow())
+    // the host reports to the latest watch only: an earlier one still on its way is dropped
+    if (run === watchRun && users > 0) unwatch = close
+    else close()
+  } catch {
+    // without the host's reports the events still catch a copy once the window has focus again
+  }
+}
+
 export function startWatching(): void {
   users += 1
   if (users > 1) return
   window.addEventListener('focus', onFocus)
   document.addEventListener('paste', onPaste)
+  document.addEventListener('copy', onCopy)
+  document.addEventListener('cut', onCopy)
   document.addEventListener('visibilitychange', onVisibility)
+  void watchHost()
   void readNow()
-  timer = setInterval(() => void readNow(), READ_INTERVAL_MS)
 }
 
 export function stopWatching(): void {
@@ -100,9 +123,12 @@ export function stopWatching(): void {
   if (users > 0) return
   window.removeEventListener('focus', onFocus)
   document.removeEventListener('paste', onPaste)
+  document.removeEventListener('copy', onCopy)
+  document.removeEventListener('cut', onCopy)
   document.removeEventListener('visibilitychange', onVisibility)
-  if (timer) clearInterval(timer)
-  timer = null
+  watchRun += 1
+  unwatch?.()
+  unwatch = null
 }
 
 async function clearClipboardIfHolding(token: ShareToken): Promise<void> {
