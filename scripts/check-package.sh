@@ -89,14 +89,27 @@ done
 grep -qx 'Exec=qelai' "$root/usr/share/applications/qelai.desktop" || fail "the desktop entry does not start qelai"
 grep -qx 'Icon=qelai' "$root/usr/share/applications/qelai.desktop" || fail "the desktop entry names another icon"
 
-# Every library the program links comes with the declared dependencies.
+# Every library the program links comes with the declared dependencies: those linked at exec, and
+# those it names to load later (the window's module carried inside it, the libraries loaded on first use).
+loaded_later=$(grep -aoE 'lib[A-Za-z0-9_.+-]+\.so\.[0-9]+' "$root/usr/lib/qelai/qelai" | sort -u)
 if [ "$chroot_mode" = 1 ]; then
   missing=$(chroot "$root" ldd /usr/lib/qelai/qelai | grep 'not found' || true)
+  known=$(chroot "$root" ldconfig -p)
+  for name in $loaded_later; do
+    grep -q "^[[:space:]]*$name " <<<"$known" || missing+="$name "
+  done
 else
   closure=$(dpkg-deb -f "$deb" Depends | tr ',' '\n' | sed 's/(.*)//; s/|.*//; s/ //g' |
     xargs apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks --no-replaces \
       --no-enhances 2>/dev/null | sed -n 's/^\([^ <][^ :]*\).*/\1/p' | sort -u)
   libs=$(ldd "$root/usr/lib/qelai/qelai" | awk '$3 ~ /^\// {print $3}')
+  known=$(ldconfig -p)
+  for name in $loaded_later; do
+    path=$(awk -v n="$name" '$1 == n && /x86-64/ {print $NF; exit}' <<<"$known")
+    [ -n "$path" ] || fail "$name, which the program loads, is not on this machine"
+    libs+=$'\n'"$path"$'\n'$(ldd "$path" | awk '$3 ~ /^\// {print $3}')
+  done
+  libs=$(sort -u <<<"$libs")
   # Each library under the names dpkg may know it by (merged /usr), all asked in one go.
   owners=$(for lib in $libs; do real=$(readlink -f "$lib"); printf '%s\n' "$real" "$lib" "${real#/usr}" "/usr$lib"; done |
     xargs dpkg -S 2>/dev/null || true)

@@ -2,7 +2,6 @@
 
 #include <sodium.h>
 
-#include <algorithm>
 #include <set>
 
 #include "support/recording_channel.h"

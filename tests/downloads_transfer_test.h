@@ -3,11 +3,14 @@
 // of one platform only.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "common/files.h"
 #include "downloads/downloads.h"
@@ -166,7 +169,8 @@ class Transfers : public ::testing::Test {
   std::vector<std::string> files_in_downloads() const {
     std::vector<std::string> names;
     if (fs::exists(*downloads_.downloads))
-      for (const auto& e : fs::directory_iterator(*downloads_.downloads)) names.push_back(path_text(e.path().filename()));
+      for (const auto& e : fs::directory_iterator(*downloads_.downloads))
+        names.push_back(path_text(e.path().filename()));
     return names;
   }
 
@@ -183,4 +187,5 @@ class Transfers : public ::testing::Test {
   fs::path dir_ = scratch_.path();
   shell::FixedPaths downloads_;
 };
+
 }  // namespace qel::test::transfers

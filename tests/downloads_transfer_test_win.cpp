@@ -1,5 +1,7 @@
 // The transfer rows only Windows has: Chinese and drive-letter paths, and names Windows does not
 // make files of.
+#include <cstdlib>
+
 #include "downloads_transfer_test.h"
 #include "support/recording_channel.h"
 
@@ -34,4 +36,18 @@ TEST_F(Transfers, WindowsReservedTargetsAreRefusedBeforeTheRequest) {
     EXPECT_TRUE(channel->messages().empty()) << name;
   }
   EXPECT_TRUE(fs::is_empty(dir_));
+}
+
+// The narrow environment is in the ANSI code page, which has no Chinese on most machines: the
+// profile folder is set wide, as Windows keeps it.
+TEST(DownloadsDirWindows, AChineseProfileFolder) {
+  qel::test::TempDir tmp;
+  const fs::path profile = tmp / u8"张三";
+  const wchar_t* old = ::_wgetenv(L"USERPROFILE");
+  const std::wstring saved = old ? old : L"";
+  ::_wputenv_s(L"USERPROFILE", profile.c_str());
+  auto r = downloads_dir(shell::FixedPaths{});
+  ::_wputenv_s(L"USERPROFILE", saved.c_str());
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(path_text(*r), path_text(profile / "Downloads"));
 }

@@ -5,7 +5,6 @@
 #include <sodium.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 
 #include "common/files.h"

@@ -1,8 +1,9 @@
 /* The floor for the start-up benchmark: the least a WebKitGTK window needs to
  * show the same built front end, read from disk on each request, with a bare
- * signal hook so the page's mount is seen the same way. With "software" after the
- * folder it renders in WebKit's software mode: no GL at all (what the host did without a GPU
- * until pages that enter compositing crashed it there). */
+ * signal hook so the page's mount is seen the same way. A mode after the folder:
+ * "shm" renders as the host does without a GPU (composited, buffers in shared memory,
+ * tiles painted on the CPU); "software" in WebKit's software mode, no GL at all (what the
+ * host did without a GPU until pages that enter compositing crashed it there). */
 #include <gtk/gtk.h>
 #include <stdio.h>
 #include <stdlib.h>
@@ -55,12 +56,17 @@ static void on_message(WebKitUserContentManager *m, WebKitJavascriptResult *r, g
 int main(int argc, char **argv) {
   started = g_get_monotonic_time();
   int software = argc == 3 && !strcmp(argv[2], "software");
-  if (argc != 2 && !software) {
-    fprintf(stderr, "usage: floor DIST_DIR [software]\n");
+  int shm = argc == 3 && !strcmp(argv[2], "shm");
+  if (argc != 2 && !software && !shm) {
+    fprintf(stderr, "usage: floor DIST_DIR [shm|software]\n");
     return 2;
   }
   dist = argv[1];
   if (software) g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+  if (shm) {
+    g_setenv("WEBKIT_DMABUF_RENDERER_FORCE_SHM", "1", FALSE);
+    g_setenv("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1", FALSE);
+  }
   gtk_init(NULL, NULL);
   WebKitWebContext *context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(context, "floor", on_scheme, NULL, NULL);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <vector>
 
+#include "common/files.h"
 #include "updater/install_os.h"
 
 namespace qel::updater {
@@ -22,7 +23,7 @@ void roll_back(const std::vector<os::Placement>& placed) {
 void remove_replaced_files(const fs::path& executable) {
   std::error_code ec;
   for (const auto& folder : fs::directory_iterator(executable.parent_path(), ec)) {
-    if (folder.path().filename().string().rfind(kReplacedPrefix, 0) != 0) continue;
+    if (path_text(folder.path().filename()).rfind(kReplacedPrefix, 0) != 0) continue;
     // Entry by entry, so that one still in use (the program that ran the install) keeps only itself.
     std::error_code ignored;
     for (const auto& entry : fs::directory_iterator(folder.path(), ignored)) fs::remove_all(entry.path(), ignored);

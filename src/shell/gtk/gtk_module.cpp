@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/shell.h"
@@ -32,6 +33,20 @@ namespace {
 
 std::string system_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
+// The toolkit's libraries look their symbols up among themselves first, as when linked at exec;
+// else each of their symbols is searched for through every library the executable links before
+// theirs. Not where a library is preloaded (it could no longer stand in for what they call) nor
+// under a sanitizer, which refuses it.
+int symbol_order() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return 0;
+#else
+  const char* preload = std::getenv("LD_PRELOAD");
+  if ((preload && *preload) || ::access("/etc/ld.so.preload", F_OK) == 0) return 0;
+  return RTLD_DEEPBIND;
+#endif
+}
+
 Result<void*> load_module() {
   // Where memfd files may not be executable unless asked for, ask; older kernels refuse the flag.
   int fd = ::memfd_create("qelai-window", MFD_CLOEXEC | MFD_EXEC);
@@ -50,7 +65,7 @@ Result<void*> load_module() {
   }
   char path[32];
   std::snprintf(path, sizeof path, "/proc/self/fd/%d", fd);
-  void* handle = ::dlopen(path, RTLD_NOW | RTLD_GLOBAL);
+  void* handle = ::dlopen(path, RTLD_NOW | RTLD_GLOBAL | symbol_order());
   ::close(fd);
   if (!handle) return fail(::dlerror());
   return handle;

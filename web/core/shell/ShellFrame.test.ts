@@ -56,12 +56,12 @@ describe('shell frame', () => {
     await flushPromises()
     expect(box().scrollTop).toBe(0)
     scrollTo(300)
+    let current = '/b'
     const back = async (delta: number) => {
       router.go(delta)
       await vi.waitFor(() => expect(router.currentRoute.value.path).not.toBe(current))
       await flushPromises()
     }
-    let current = '/b'
     await back(-1)
     expect(router.currentRoute.value.path).toBe('/a')
     expect(box().scrollTop).toBe(1200)
