@@ -55,9 +55,18 @@ target_sources(qel_core PRIVATE ${S}/common/os_paths_win.cpp
   ${S}/secure_store/remembered_password.cpp ${S}/secure_store/dpapi/dpapi_store.cpp)
 target_link_libraries(qel_core PUBLIC crypt32 shell32 ole32)
 
+# Environment variables read wide.
+target_sources(qel_core PRIVATE ${S}/common/environment_win.cpp)
+# The local service manager, with the known folders of the path resolver.
+set(L "${S}/local_agent")
+add_library(qel_local_agent STATIC ${S}/shell/webview2/webview2_paths.cpp
+  ${L}/health.cpp ${L}/install.cpp ${L}/layout.cpp ${L}/lifecycle.cpp ${L}/model_task.cpp ${L}/models.cpp
+  ${L}/python_runtime.cpp ${L}/runtime_log.cpp ${L}/service_record.cpp ${L}/state.cpp ${L}/status.cpp
+  ${L}/digest_win.cpp ${L}/local_file_win.cpp ${L}/probe_socket_win.cpp ${L}/python_places_win.cpp)
+target_link_libraries(qel_local_agent PUBLIC qel_core bcrypt ws2_32 shell32 ole32 uuid)
+
 # Downloads, data URLs and saved bytes, over the Schannel curl.
 add_library(qel_downloads STATIC
-  ${S}/common/environment_win.cpp
   ${S}/downloads/downloads.cpp ${S}/downloads/http_transfer.cpp ${S}/downloads/write_bytes.cpp)
 target_link_libraries(qel_downloads PUBLIC qel_core qel_win_curl)
 
@@ -121,4 +130,23 @@ if(QEL_BUILD_TESTS)
   target_link_libraries(updater_test PRIVATE qel_updater)
   add_executable(shell_bridge_test ${T}/shell_bridge_test.cpp)
   target_link_libraries(shell_bridge_test PRIVATE qel_test_support qel_shell_plugins)
+  target_sources(qel_test_support PRIVATE ${T}/support/loopback_listener_win.cpp ${T}/support/fake_python_copy_win.cpp)
+  # The local service manager's, with their <name>_win.cpp rows where there are some.
+  foreach(name local_agent_layout_test local_agent_runtime_log_test local_agent_health_test local_agent_models_test)
+    file(GLOB win_rows CONFIGURE_DEPENDS "${T}/${name}_win.cpp")
+    add_executable(${name} ${T}/${name}.cpp ${win_rows})
+    target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
+  endforeach()
+  # The dispatcher with the native commands registered: the local service manager's, the transfers'.
+  add_executable(shell_dispatch_test ${T}/shell_dispatch_test.cpp ${S}/host/commands.cpp)
+  target_link_libraries(shell_dispatch_test PRIVATE qel_test_support qel_local_agent qel_downloads)
+  # Interpreters, the packaged runtime and the service against fake_python.exe, built beside them.
+  add_executable(fake_python ${T}/support/fake_python_win.cpp)
+  target_link_libraries(fake_python PRIVATE ws2_32)
+  target_link_options(fake_python PRIVATE -municode)
+  foreach(name local_agent_python_test local_agent_service_test)
+    add_executable(${name} ${T}/${name}_win.cpp)
+    target_link_libraries(${name} PRIVATE qel_test_support qel_local_agent)
+    add_dependencies(${name} fake_python)
+  endforeach()
 endif()

@@ -52,7 +52,7 @@ class LiveAgentRootTest : public ::testing::Test {
 TEST_F(LiveAgentRootTest, BundledCopyWinsOverEveryCandidate) {
   project("work/ai-live-client");
   fs::path dev = project("dev");
-  ScopedEnv env(kLiveAgentDirVar, dev.c_str());
+  ScopedEnv env(kLiveAgentDirVar, dev);
   paths_.resource = tmp_ / "res";
   write_text(tmp_ / "res/live-agent/main.py", "");
   auto root = resolve_live_agent_root(paths_);
@@ -68,14 +68,14 @@ TEST_F(LiveAgentRootTest, CandidateOrder) {
   fs::path from_source = project("src-parent/ai-live-client");
   project("work/a/b/ai-live-client", false);  // exists but without main.py
   fs::create_directories(tmp_ / "src-parent/x/native");
-  ScopedEnv src(kSourceDirVar, (tmp_ / "src-parent/x/native").c_str());
+  ScopedEnv src(kSourceDirVar, tmp_ / "src-parent/x/native");
 
   {
-    ScopedEnv env(kLiveAgentDirVar, dev.c_str());
+    ScopedEnv env(kLiveAgentDirVar, dev);
     EXPECT_EQ(resolve_live_agent_root(paths_).path, dev);
   }
   {
-    ScopedEnv env(kLiveAgentDirVar, (tmp_ / "work/a/b/ai-live-client").c_str());  // skipped: no main.py
+    ScopedEnv env(kLiveAgentDirVar, tmp_ / "work/a/b/ai-live-client");  // skipped: no main.py
     auto root = resolve_live_agent_root(paths_);
     EXPECT_EQ(root.path, relative);
     EXPECT_FALSE(root.bundled);

@@ -48,7 +48,7 @@ class PythonTest : public ::testing::Test {
   fs::path data_ = tmp_ / "data", root_ = tmp_ / "root", bin_ = tmp_ / "bin";
   ScopedEnv python_{"QEL_PYTHON", nullptr};
   ScopedEnv source_{kSourceDirVar, nullptr};
-  ScopedEnv path_{"PATH", bin_.c_str()};
+  ScopedEnv path_{"PATH", bin_};
 };
 
 TEST_F(PythonTest, CandidateOrder) {
@@ -73,7 +73,7 @@ TEST_F(PythonTest, WorkingVariableIsTheOnlyProbe) {
   fs::path chosen = fake(tmp_ / "custom/python", Fake::Passes);
   fake(data_ / "venv/bin/python3", Fake::Passes);
   fake(bin_ / "python3", Fake::Passes);
-  ScopedEnv python("QEL_PYTHON", chosen.c_str());
+  ScopedEnv python("QEL_PYTHON", chosen);
   EXPECT_EQ(resolve_python(data_, root_), chosen.string());
   EXPECT_EQ(probes(), "python -c\n");  // an existing file skips "--version"
 }
@@ -238,7 +238,7 @@ TEST_F(PrepareRuntimeTest, FailuresRemoveTheRuntimeDirectory) {
 TEST_F(PrepareRuntimeTest, SystemErrorsEndWithTheSystemText) {
   fs::path a = archive({"venv/bin/python3"});
   {
-    ScopedEnv path("PATH", (tmp_ / "empty").c_str());  // no tar to be found
+    ScopedEnv path("PATH", tmp_ / "empty");  // no tar to be found
     auto st = prepare_packaged_runtime(data_, a);
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error(), "解压 Python runtime 失败: No such file or directory");

@@ -1,7 +1,6 @@
 #include "local_agent/runtime_log.h"
 
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <fstream>
@@ -47,10 +46,9 @@ TEST_F(RuntimeLogTest, UnwritableDirectoryIsIgnored) {
 
 // Writes the bytes into a pipe and returns its read end, already at end of stream.
 int pipe_with(std::string_view bytes) {
-  int fds[2];
-  EXPECT_EQ(::pipe(fds), 0);
-  EXPECT_EQ(::write(fds[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  ::close(fds[1]);
+  auto fds = test::open_pipe();
+  EXPECT_TRUE(test::write_all(fds[1], bytes));
+  test::close_fd(fds[1]);
   return fds[0];
 }
 
@@ -77,12 +75,11 @@ TEST_F(RuntimeLogTest, ALineThatIsNotUtf8IsKeptReplacedAndReadingGoesOn) {
 TEST_F(RuntimeLogTest, LinesLongerThanTheBufferStayWhole) {
   TempDir tmp;
   std::string big(20000, 'x');
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  auto fds = test::open_pipe();
   std::thread writer([&] {
     std::string all = big + "\n" + big + "\n";
-    ASSERT_EQ(::write(fds[1], all.data(), all.size()), static_cast<ssize_t>(all.size()));
-    ::close(fds[1]);
+    ASSERT_TRUE(test::write_all(fds[1], all));
+    test::close_fd(fds[1]);
   });
   copy_pipe_lines(fds[0], tmp.path(), "t");
   writer.join();
@@ -101,15 +98,14 @@ TEST_F(RuntimeLogTest, ALineWithoutEndIsLoggedInPiecesAsItArrives) {
     for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
   };
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  auto fds = test::open_pipe();
   std::thread writer([&] {
-    ASSERT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
+    ASSERT_TRUE(test::write_all(fds[1], text));
     // the pieces reach the log while the child still writes
     auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (logged().size() < 2 && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    ::close(fds[1]);
+    test::close_fd(fds[1]);
   });
   copy_pipe_lines(fds[0], tmp.path(), "t");
   writer.join();
@@ -128,11 +124,10 @@ TEST_F(RuntimeLogTest, ALineWithoutEndIsLoggedInPiecesAsItArrives) {
 
 TEST_F(RuntimeLogTest, ForwarderRunsOnItsOwnThread) {
   TempDir tmp;
-  int fds[2];
-  ASSERT_EQ(::pipe(fds), 0);
+  auto fds = test::open_pipe();
   forward_pipe_lines(fds[0], tmp.path(), "service");  // returns while the pipe is still open
-  ASSERT_EQ(::write(fds[1], "hello\n", 6), 6);
-  ::close(fds[1]);
+  ASSERT_TRUE(test::write_all(fds[1], "hello\n"));
+  test::close_fd(fds[1]);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   while (read_text(tmp / kRuntimeLogName).empty() && std::chrono::steady_clock::now() < deadline)
     std::this_thread::sleep_for(std::chrono::milliseconds(5));

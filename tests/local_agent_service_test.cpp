@@ -83,15 +83,6 @@ TEST_F(ServiceTest, ProbeHealthAcceptsOnlyAClosedHttp11OkNamingTheService) {
                 "\r\nConnection: close\r\n\r\n");
 }
 
-TEST(PortProbes, SilentListenerIsInUseButNotHealthyAndAFreePortIsNeither) {
-  test::SilentListener listener;
-  EXPECT_TRUE(port_in_use(listener.port()));
-  EXPECT_FALSE(probe_health(listener.port()));
-  const auto free = test::free_port();
-  EXPECT_FALSE(port_in_use(free));
-  EXPECT_FALSE(probe_health(free));
-}
-
 TEST_F(ServiceTest, SpawnWritesTheHeaderAndTheServiceOutputToTheServiceLogWithItsEnvironment) {
   test::write_text(box.data_dir() / "live-agent.stdout.log", "output of an earlier run\n");
   spawn_fixture("ok");

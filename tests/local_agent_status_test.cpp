@@ -53,9 +53,9 @@ class StatusTest : public ::testing::Test {
   // Interpreter lookup that finds nothing: the named interpreter fails its check and the search path is empty.
   void no_interpreter() {
     test::write_script(dir / "bad-python", "exit 1");
-    python_env.emplace("QEL_PYTHON", (dir / "bad-python").c_str());
+    python_env.emplace("QEL_PYTHON", dir / "bad-python");
     fs::create_directories(dir / "empty-bin");
-    path_env.emplace("PATH", (dir / "empty-bin").c_str());
+    path_env.emplace("PATH", dir / "empty-bin");
   }
 
   test::LiveAgentSandbox box;

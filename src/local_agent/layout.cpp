@@ -1,24 +1,20 @@
 #include "local_agent/layout.h"
 
-#include <cstdlib>
 #include <system_error>
 #include <vector>
 
 #include "common/app_identity.h"
-#include "common/text.h"
+#include "common/environment.h"
+#include "common/files.h"
 
 namespace qel::local_agent {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> env_text(const char* name) {
-  const char* v = std::getenv(name);
-  if (!v || !is_valid_utf8(v)) return std::nullopt;
-  return std::string(v);
-}
+std::optional<std::string> env_text(const char* name) { return env_utf8(name); }
 
 fs::path resolve_data_dir(const shell::PathResolver& paths) {
-  if (auto dir = env_text(kDataDirVar)) return fs::path(*dir);
+  if (auto dir = env_text(kDataDirVar)) return path_from_utf8(*dir);
   if (auto roaming = paths.roaming_data_dir()) return *roaming / kIdentifier / "live-agent";
   return fs::path("live-agent-data") / "live-agent";
 }
@@ -36,10 +32,10 @@ LiveAgentRoot resolve_live_agent_root(const shell::PathResolver& paths) {
     if (has_main(bundled)) return {bundled, true};
   }
   std::vector<fs::path> candidates;
-  if (auto dir = env_text(kLiveAgentDirVar)) candidates.emplace_back(*dir);
+  if (auto dir = env_text(kLiveAgentDirVar)) candidates.push_back(path_from_utf8(*dir));
   for (const char* rel : {"../../ai-live-client", "../ai-live-client", "../../../ai-live-client"})
     candidates.emplace_back(rel);
-  if (auto src = env_text(kSourceDirVar)) candidates.push_back(fs::path(*src) / "../../ai-live-client");
+  if (auto src = env_text(kSourceDirVar)) candidates.push_back(path_from_utf8(*src) / "../../ai-live-client");
   std::error_code ec;
   fs::path cwd = fs::current_path(ec);
   if (!ec)

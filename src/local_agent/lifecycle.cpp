@@ -1,14 +1,12 @@
 #include "local_agent/lifecycle.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <thread>
 
 #include "common/files.h"
 #include "common/time.h"
 #include "local_agent/health.h"
 #include "local_agent/layout.h"
+#include "local_agent/local_file.h"
 #include "local_agent/model_task.h"
 #include "local_agent/models.h"
 #include "local_agent/python_runtime.h"
@@ -45,13 +43,11 @@ Status spawn_service_process(LocalAgentService& state, const std::string& python
               {"LIVE_AGENT_MODELS_DIR", path_text(data_dir / kModelsDirName)}};
   spec.in.kind = StdioKind::Null;
   // The log is opened once here to learn whether the child can write to it; if not, its output is piped.
-  int probe = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  const bool piped = probe < 0;
+  const bool piped = !append_to_file(log, {});
   if (piped) {
     spec.out.kind = StdioKind::Pipe;
     spec.err.kind = StdioKind::Pipe;
   } else {
-    ::close(probe);
     spec.out = {StdioKind::File, log};
     spec.err_to_out = true;
   }

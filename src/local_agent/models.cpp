@@ -1,19 +1,15 @@
 #include "local_agent/models.h"
 
-#include <fcntl.h>
-#include <openssl/evp.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <memory>
 #include <thread>
 #include <vector>
 
 #include "common/files.h"
 #include "common/text.h"
+#include "local_agent/digest.h"
 #include "local_agent/layout.h"
+#include "local_agent/local_file.h"
 #include "local_agent/runtime_log.h"
 
 namespace qel::local_agent {
@@ -44,28 +40,23 @@ bool fixed_files_present(const fs::path& data_dir) {
 
 // Lower-case hex SHA-256 of the file, none when it cannot be read.
 std::optional<std::string> sha256_file(const fs::path& file) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  bool good = ctx && EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr) == 1;
-  std::vector<unsigned char> buf(kHashBlock);
-  while (good) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) good = false;
-    if (n <= 0) break;
-    good = EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<std::size_t>(n)) == 1;
+  auto in = InputFile::open(file, true);
+  if (!in) return std::nullopt;
+  Sha256 digest;
+  std::vector<char> buf(kHashBlock);
+  for (;;) {
+    long n = in->read(buf.data(), buf.size());
+    if (n < 0) return std::nullopt;
+    if (n == 0) break;
+    if (!digest.update(buf.data(), static_cast<std::size_t>(n))) return std::nullopt;
   }
-  ::close(fd);
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  if (!good || EVP_DigestFinal_ex(ctx.get(), digest, &len) != 1) return std::nullopt;
+  auto bytes = digest.finish();
+  if (!bytes) return std::nullopt;
   static constexpr char kHex[] = "0123456789abcdef";
   std::string hex;
-  for (unsigned int i = 0; i < len; ++i) {
-    hex.push_back(kHex[digest[i] >> 4]);
-    hex.push_back(kHex[digest[i] & 15]);
+  for (unsigned char b : *bytes) {
+    hex.push_back(kHex[b >> 4]);
+    hex.push_back(kHex[b & 15]);
   }
   return hex;
 }
@@ -95,7 +86,7 @@ bool escapes_base(std::string_view dest) {
 bool check_entry(const fs::path& base, const Json& entry, bool full, bool optional, std::vector<HashJob>& jobs) {
   std::string dest = trim_copy(text_member(entry, "dest"));
   if (escapes_base(dest)) return false;
-  fs::path file = base / dest;
+  fs::path file = base / path_from_utf8(dest);
   std::error_code ec;
   auto st = fs::symlink_status(file, ec);
   if (ec || !fs::exists(st) || fs::is_directory(st) || fs::is_symlink(st)) return false;
@@ -221,10 +212,10 @@ Status ensure_models(LocalAgentService& state, const std::string& python, const 
 
   ProcessSpec spec;
   spec.program = python;
-  spec.args = {script.string(), "--data-dir", data_dir.string()};
+  spec.args = {path_text(script), "--data-dir", path_text(data_dir)};
   spec.cwd = root;
-  spec.env = {{"LIVE_AGENT_DATA_DIR", data_dir.string()},
-              {"LIVE_AGENT_MODELS_DIR", (data_dir / kModelsDirName).string()}};
+  spec.env = {{"LIVE_AGENT_DATA_DIR", path_text(data_dir)},
+              {"LIVE_AGENT_MODELS_DIR", path_text(data_dir / kModelsDirName)}};
   spec.out.kind = StdioKind::Pipe;
   spec.err.kind = StdioKind::Pipe;
   auto child = ChildProcess::start(spec);

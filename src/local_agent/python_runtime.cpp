@@ -3,8 +3,10 @@
 #include <mutex>
 
 #include "common/app_identity.h"
+#include "common/files.h"
 #include "common/process.h"
 #include "local_agent/layout.h"
+#include "local_agent/python_places.h"
 #include "local_agent/runtime_log.h"
 
 namespace qel::local_agent {
@@ -57,23 +59,21 @@ void set_probe_limits_for_tests(ProbeLimits limits) {
 }
 
 std::vector<std::string> python_candidates(const fs::path& data_dir, const fs::path& root) {
+  const PythonPlaces& places = python_places();
   std::vector<std::string> out;
   if (auto p = env_text("QEL_PYTHON")) out.push_back(*p);
-  for (const char* rel : {"venv/bin/python3", "venv/bin/python", "venv/Scripts/python.exe"})
-    out.push_back((data_dir / rel).string());
-  if (auto p = find_packaged_python(data_dir)) out.push_back(p->string());
+  for (const char* rel : places.data_venv) out.push_back(path_text(data_dir / rel));
+  if (auto p = find_packaged_python(data_dir)) out.push_back(path_text(*p));
   if (auto src = env_text(kSourceDirVar))
-    for (const char* rel : {"resources/python-runtime/venv/bin/python3", "resources/python-runtime/venv/bin/python"})
-      out.push_back((fs::path(*src) / rel).string());
-  for (const char* rel : {".venv/bin/python3", ".venv/bin/python", ".venv/Scripts/python.exe"})
-    out.push_back((root / rel).string());
-  for (const char* name : {"python3.11", "python3", "python"}) out.emplace_back(name);
+    for (const char* rel : places.source) out.push_back(path_text(path_from_utf8(*src) / rel));
+  for (const char* rel : places.project) out.push_back(path_text(root / rel));
+  for (const char* name : places.commands) out.emplace_back(name);
   return out;
 }
 
 bool accepts_interpreter(const std::string& candidate, const fs::path& root) {
   auto limits = probe_limits();
-  if (!is_file(candidate)) {
+  if (!is_file(path_from_utf8(candidate))) {
     ProcessSpec version;
     version.program = candidate;
     version.args = {"--version"};
@@ -94,8 +94,7 @@ std::optional<std::string> resolve_python(const fs::path& data_dir, const fs::pa
 
 std::optional<fs::path> find_packaged_python(const fs::path& data_dir) {
   fs::path dir = data_dir / kRuntimeDirName;
-  for (const char* rel :
-       {"venv/bin/python3", "venv/bin/python", "venv/Scripts/python.exe", "python/bin/python3", "python/python.exe"})
+  for (const char* rel : python_places().packaged)
     if (is_file(dir / rel)) return dir / rel;
   return std::nullopt;
 }
@@ -115,10 +114,7 @@ Status prepare_packaged_runtime(const fs::path& data_dir, const fs::path& archiv
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (ec) return fail("创建 Python runtime 目录失败: " + ec.message());
-  ProcessSpec spec;
-  spec.program = "tar";
-  spec.args = {"-xzf", archive.string(), "-C", dir.string()};
-  auto tar = ChildProcess::start(spec);
+  auto tar = ChildProcess::start(unpack_command(archive, dir));
   if (!tar) return fail("解压 Python runtime 失败: " + tar.error());
   auto code = tar->wait();
   if (!code || *code != 0) {

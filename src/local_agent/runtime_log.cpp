@@ -1,17 +1,13 @@
 #include "local_agent/runtime_log.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <optional>
 #include <thread>
 
 #include "common/text.h"
 #include "common/time.h"
 #include "local_agent/layout.h"
+#include "local_agent/local_file.h"
 
 namespace qel::local_agent {
 
@@ -27,12 +23,7 @@ void append_runtime_log(const fs::path& data_dir, std::string_view level, std::s
   line += "] ";
   line += message;
   line += '\n';
-  // One write on an O_APPEND descriptor, so lines of concurrent writers never mix.
-  int fd = ::open((data_dir / kRuntimeLogName).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
-  if (fd < 0) return;
-  ssize_t ignored = ::write(fd, line.data(), line.size());
-  (void)ignored;
-  ::close(fd);
+  (void)append_to_file(data_dir / kRuntimeLogName, line);
 }
 
 void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
@@ -52,8 +43,7 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
     append_runtime_log(data_dir, "INFO", entry);
   };
   for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
+    long n = read_pipe(fd, buf, sizeof buf);
     if (n <= 0) {
       if (n == 0 && !pending.empty()) emit(pending);
       break;
@@ -74,7 +64,7 @@ void copy_pipe_lines(int fd, const fs::path& data_dir, std::string_view tag) {
       pending.erase(0, piece.size());
     }
   }
-  ::close(fd);
+  close_pipe(fd);
 }
 
 void forward_pipe_lines(int fd, fs::path data_dir, std::string tag) {
@@ -88,29 +78,18 @@ namespace {
 // The file's last bytes that hold its last n lines, read from the end in blocks; none when
 // the file cannot be read.
 std::optional<std::string> tail_text(const fs::path& file, std::size_t n, std::size_t block) {
-  int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
-  struct stat st{};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  auto in = InputFile::open(file);
+  if (!in) return std::nullopt;
   std::vector<std::string> blocks;  // last first
-  off_t at = st.st_size;
+  std::uint64_t at = in->size();
   std::size_t feeds = 0, first_kept = 0;  // where the kept text starts in blocks.back()
   bool found = false;
   bool last_byte = true;
   while (at > 0 && !found) {
-    std::size_t size = static_cast<std::size_t>(std::min<off_t>(at, static_cast<off_t>(block)));
-    at -= static_cast<off_t>(size);
+    std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(at, block));
+    at -= size;
     std::string data(size, '\0');
-    for (std::size_t got = 0; got < size;) {
-      ssize_t r = ::pread(fd, data.data() + got, size - got, at + static_cast<off_t>(got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) return std::nullopt;
-      got += static_cast<std::size_t>(r);
-    }
+    if (!in->read_at(at, data.data(), size)) return std::nullopt;
     for (std::size_t i = size; i-- > 0;) {
       if (data[i] != '\n') continue;
       // A final line feed ends the last line rather than starting an empty one.

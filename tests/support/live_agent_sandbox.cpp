@@ -1,10 +1,5 @@
 #include "support/live_agent_sandbox.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <stdexcept>
 #include <thread>
 
@@ -13,30 +8,6 @@
 namespace qel::test {
 
 namespace fs = std::filesystem;
-
-namespace {
-
-// A listening socket on 127.0.0.1 at an ephemeral port.
-int listen_any(std::uint16_t& port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(fd, 64) != 0 ||
-      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-    throw std::runtime_error("cannot listen on 127.0.0.1");
-  port = ntohs(addr.sin_port);
-  return fd;
-}
-
-}  // namespace
-
-std::uint16_t free_port() {
-  std::uint16_t port;
-  ::close(listen_any(port));
-  return port;
-}
 
 int wait_for_downloader(local_agent::LocalAgentService& state) {
   for (int i = 0; i < 200; ++i) {
@@ -49,15 +20,12 @@ int wait_for_downloader(local_agent::LocalAgentService& state) {
   return -1;
 }
 
-SilentListener::SilentListener() { fd_ = listen_any(port_); }
-SilentListener::~SilentListener() { ::close(fd_); }
-
 LiveAgentSandbox::LiveAgentSandbox()
     : root_(dir_ / "ai-live-client"),
       data_dir_(dir_ / "data"),
       python_((dir_ / "bin" / "python3").string()),
-      data_env_("QEL_LIVE_AGENT_DATA_DIR", data_dir_.c_str()),
-      root_env_("QEL_LIVE_AGENT_DIR", root_.c_str()),
+      data_env_("QEL_LIVE_AGENT_DATA_DIR", data_dir_),
+      root_env_("QEL_LIVE_AGENT_DIR", root_),
       python_env_("QEL_PYTHON", python_.c_str()),
       source_env_("QEL_DESKTOP_SOURCE_DIR", nullptr) {
   fs::copy(fs::path(QEL_SOURCE_DIR) / "tests/fixtures/live_agent", root_, fs::copy_options::recursive);

@@ -8,26 +8,13 @@
 
 #include "local_agent/state.h"
 #include "shell/paths.h"
+#include "support/loopback_listener.h"
 #include "support/temp_dir.h"
 
 namespace qel::test {
 
-// A port on 127.0.0.1 that nothing listened on a moment ago.
-std::uint16_t free_port();
-
 // Accepts connections and never answers: a port occupant that is not a live-agent.
-class SilentListener {
- public:
-  SilentListener();
-  ~SilentListener();
-  SilentListener(const SilentListener&) = delete;
-  SilentListener& operator=(const SilentListener&) = delete;
-  std::uint16_t port() const { return port_; }
-
- private:
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-};
+using SilentListener = LoopbackListener;
 
 // Waits until the background task has put its downloader into the slot; its pid, or -1.
 int wait_for_downloader(local_agent::LocalAgentService& state);

@@ -4,6 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "common/files.h"
+
 namespace qel::test {
 
 TempDir::~TempDir() {
@@ -15,7 +17,7 @@ void write_text(const std::filesystem::path& file, std::string_view content) {
   if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path());
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) throw std::runtime_error("cannot write " + file.string());
+  if (!out) throw std::runtime_error("cannot write " + path_text(file));
 }
 
 std::string read_text(const std::filesystem::path& file) {
@@ -24,6 +26,9 @@ std::string read_text(const std::filesystem::path& file) {
   s << in.rdbuf();
   return s.str();
 }
+
+ScopedEnv::ScopedEnv(std::string name, const std::filesystem::path& value)
+    : ScopedEnv(std::move(name), path_text(value).c_str()) {}
 
 void write_script(const std::filesystem::path& file, std::string_view body) {
   write_text(file, "#!/bin/sh\n" + std::string(body) + "\n");

@@ -1,5 +1,6 @@
 #pragma once
 // Scratch directories and small files for tests.
+#include <array>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -26,10 +27,20 @@ std::string read_text(const std::filesystem::path& file);
 // A "#!/bin/sh" script with the body, made executable: a fake interpreter or downloader.
 void write_script(const std::filesystem::path& file, std::string_view body);
 
+// A pipe of C runtime descriptors, the form a child's piped output is handed over in:
+// {read end, write end}; throws when none can be made.
+std::array<int, 2> open_pipe();
+// Writes all the bytes; false on an error.
+bool write_all(int fd, std::string_view bytes);
+void close_fd(int fd);
+
 // Sets an environment variable for the scope (unset when value is none) and restores it after.
 class ScopedEnv {
  public:
   ScopedEnv(std::string name, const char* value);
+  ScopedEnv(std::string name, const std::filesystem::path& value);
+  // Text goes as c_str(): through a path it would be read in the ANSI code page on Windows.
+  ScopedEnv(std::string name, const std::string& value) = delete;
   ~ScopedEnv();
   ScopedEnv(const ScopedEnv&) = delete;
   ScopedEnv& operator=(const ScopedEnv&) = delete;
