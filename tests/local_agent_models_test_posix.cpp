@@ -1,36 +1,13 @@
 // The downloader rows: a shell script run by /bin/sh in place of the interpreter.
-#include <gtest/gtest.h>
-
 #include <chrono>
 #include <thread>
 
-#include "local_agent/layout.h"
-#include "local_agent/models.h"
-#include "support/temp_dir.h"
+#include "local_agent_models_test.h"
 
 namespace qel::local_agent {
 namespace {
 
-namespace fs = std::filesystem;
-using test::read_text;
-using test::TempDir;
-using test::write_text;
-
-constexpr const char* kHelloSha = "2cf24dba5fb0a30e26e83b2ac5b9e29e1b161e5c1fa7425e73043362938b9824";  // "hello"
-constexpr const char* kFixed[] = {"models/pretrained_models/CosyVoice-300M-SFT/cosyvoice.yaml",
-                                  "models/Wav2Lip/checkpoints/wav2lip_gan.pth",
-                                  "models/Wav2Lip/face_detection/detection/sfd/s3fd.pth", "temp/default_face.jpg"};
-
-class ModelsTest : public ::testing::Test {
- protected:
-  ModelsTest() {
-    for (const char* rel : kFixed) write_text(data_ / rel, "x");
-  }
-  void manifest(const Json& m) { write_text(root_ / "scripts/desktop_models_manifest.json", m.dump()); }
-  bool full() { return verify_models(root_, data_, true); }
-  TempDir tmp_;
-  fs::path root_ = tmp_ / "root", data_ = tmp_ / "data", models_ = data_ / "models";
-};
+using namespace test_models;
 
 class EnsureModelsTest : public ModelsTest {
  protected:
