@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "common/files.h"
+#include "common/os_paths.h"
 #include "local_agent/layout.h"
 #include "local_agent/runtime_log.h"
 #include "shell/shell.h"
@@ -65,11 +66,9 @@ TEST(WindowsPathsTest, KnownFoldersAndTheExecutablesFolder) {
   EXPECT_TRUE(paths->download_dir());
   EXPECT_TRUE(paths->save_dir(shell::SaveKind::image));
 
-  wchar_t exe[MAX_PATH];
-  ASSERT_GT(::GetModuleFileNameW(nullptr, exe, MAX_PATH), 0u);
   {
     ScopedEnv unset("QEL_RESOURCE_DIR", nullptr);
-    EXPECT_EQ(paths->resource_dir(), fs::path(exe).parent_path());
+    EXPECT_EQ(paths->resource_dir(), running_executable().parent_path());
   }
   ScopedEnv moved("QEL_RESOURCE_DIR", "C:\\资源");
   EXPECT_EQ(path_text(*paths->resource_dir()), "C:\\资源");

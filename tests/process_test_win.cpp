@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/files.h"
+#include "common/os_paths.h"
 #include "common/process.h"
 #include "common/process_identity.h"
 #include "common/windows_text.h"
@@ -26,11 +27,7 @@ using test::ScopedEnv;
 using test::TempDir;
 using test::write_text;
 
-fs::path beside_test(const wchar_t* name) {
-  wchar_t self[MAX_PATH];
-  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
-  return fs::path(self).parent_path() / name;
-}
+fs::path beside_test(const wchar_t* name) { return running_executable().parent_path() / name; }
 
 std::string fake_child() { return path_text(beside_test(L"fake_child.exe")); }
 

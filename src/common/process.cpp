@@ -1,8 +1,17 @@
 #include "common/process.h"
 
 #include <thread>
+#include <utility>
 
 namespace qel {
+
+// Each platform's file keeps its own Impl; moving only hands the pointer over.
+ChildProcess::ChildProcess(ChildProcess&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
+
+ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
+  std::swap(impl_, o.impl_);
+  return *this;
+}
 
 Result<int> run_with_limit(const ProcessSpec& spec, std::chrono::milliseconds limit) {
   auto child = ChildProcess::start(spec);

@@ -192,13 +192,6 @@ Result<ChildProcess> ChildProcess::start(const ProcessSpec& spec) {
   return child;
 }
 
-ChildProcess::ChildProcess(ChildProcess&& o) noexcept : impl_(o.impl_) { o.impl_ = nullptr; }
-
-ChildProcess& ChildProcess::operator=(ChildProcess&& o) noexcept {
-  std::swap(impl_, o.impl_);
-  return *this;
-}
-
 ChildProcess::~ChildProcess() {
   if (!impl_) return;
   close_fd(impl_->out_fd);
